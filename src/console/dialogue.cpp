@@ -1,0 +1,7 @@
+#include "console/dialogue.h"
+
+namespace panofetch {
+
+int RunDialogue(const Settings&, Runtime&) { return kExitOk; }
+
+}  // namespace panofetch

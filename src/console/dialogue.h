@@ -1,0 +1,36 @@
+// The console dialogue: the program's whole run.
+#pragma once
+
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/http.h"
+
+namespace panofetch {
+
+// The service constants the program is built with.
+struct Settings {
+  std::string imageBaseUrl;
+  std::string backupImageBaseUrl;
+  std::string exampleSceneUrl;
+  std::string previewPageUrl;
+  std::string signature;
+};
+
+// The outside world as one run sees it.
+struct Runtime {
+  Console& console;
+  HttpClient& http;
+  Clock& clock;
+};
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitStopped = 2;
+
+// Runs the dialogue from banner to closing pause and returns the exit status:
+// 0 for every end through the dialogue, 2 for a stop at once (the error text
+// is then already on standard error).
+int RunDialogue(const Settings& settings, Runtime& runtime);
+
+}  // namespace panofetch

@@ -1,0 +1,46 @@
+// The output layout: where an export puts its files, and under which names.
+//
+//   ./output/                      output root, made by the user
+//   ./output/<name><date>/         scene folder, one per sub-scene and day
+//   ./output/<name><date>/l1_b_1_1.jpg ... l1_u_1_1.jpg   face files
+//   ./output/<name><date>/l1_sphere.jpg                   made by the converter
+//
+// Every path of the program is built here and nowhere else.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+
+namespace panofetch {
+
+// The face letters in the order of downloads, reports and converter arguments.
+inline constexpr std::array<std::string_view, 6> locations = {"b", "d", "f", "l", "r", "u"};
+
+inline constexpr std::string_view kOutputRoot = "./output/";
+inline constexpr std::string_view kSphereImageName = "l1_sphere.jpg";
+
+// "YYYYMMDD", zero-padded.
+std::string DateStamp(const LocalDate& date);
+
+// The sub-scene name made fit to be the front part of one file-name component:
+// path separators ('/' and '\'), control characters and, under Windows rules,
+// < > : " | ? * become '_'. Every other name is returned exactly as it comes.
+std::string SafeNameComponent(std::string_view name, bool windowsRules);
+
+// "./output/" + name + date: the scene folder, for creating it.
+std::string SceneFolder(std::string_view name, std::string_view date);
+
+// "/l1_" + letter + "_1_1.jpg": the face file name with a leading slash.
+std::string FaceFileName(std::string_view letter);
+
+// "./output/" + name + date + fileName: a face file, for download and check.
+std::string FacePath(std::string_view name, std::string_view date, std::string_view fileName);
+
+// The scene folder as the converter receives it: ".\output\" + name + date + "\"
+// on Windows, "./output/" + name + date + "/" elsewhere.
+std::string ConverterFolder(std::string_view name, std::string_view date);
+
+}  // namespace panofetch

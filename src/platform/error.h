@@ -1,0 +1,39 @@
+// Error values and results: how every fallible operation reports back.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace panofetch {
+
+// Either none (success) or a failure with a message text. Callers decide
+// whether and how to print it.
+class Error {
+ public:
+  Error() = default;
+
+  static Error Fail(std::string message) {
+    Error e;
+    e.failed_ = true;
+    e.message_ = std::move(message);
+    return e;
+  }
+
+  bool ok() const { return !failed_; }
+  bool failed() const { return failed_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  bool failed_ = false;
+  std::string message_;
+};
+
+// A result travelling together with its error value. When `error` is a
+// failure, `value` holds its empty value.
+template <typename T>
+struct Result {
+  T value{};
+  Error error;
+};
+
+}  // namespace panofetch

@@ -1,0 +1,49 @@
+// HTTP(S) GET, the only kind of request the program makes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/error.h"
+
+namespace panofetch {
+
+struct HttpResponse {
+  long status = 0;   // not looked at by the program, kept for tests and logs
+  std::string body;  // decompressed when the server sent gzip
+};
+
+struct HttpOptions {
+  std::chrono::milliseconds connectTimeout{30000};  // name lookup and TCP connect
+  std::chrono::milliseconds tlsTimeout{10000};      // TLS handshake
+  // A transfer that moves no byte for this long is cut off.
+  std::chrono::milliseconds stallTimeout{60000};
+  // Bodies larger than this (after decompression) are refused as a failed read.
+  std::uint64_t maxBodyBytes = std::uint64_t{512} << 20;
+  // Test hook: a PEM bundle to trust instead of the system store. Empty in the
+  // shipped program.
+  std::string caFile;
+};
+
+// A client for the whole run. Each Get behaves like a fresh client with default
+// settings (no cookies, no headers of our own, gzip asked for and undone,
+// redirects followed up to ten requests in all, proxy from the environment,
+// certificates verified); only connections, DNS results and TLS sessions are
+// kept between requests, so that several faces from one host share one
+// handshake.
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+
+  // One GET of `url`. The status code is not judged: the body of every
+  // response is returned. The error text names the operation, the address in
+  // double quotes, then the cause, e.g. `Get "https://h/x": Could not resolve
+  // host: h`.
+  virtual Result<HttpResponse> Get(const std::string& url) = 0;
+};
+
+std::unique_ptr<HttpClient> NewHttpClient(const HttpOptions& options = {});
+
+}  // namespace panofetch

@@ -1,0 +1,34 @@
+// Runs a built program as a user would: given bytes on standard input, its
+// standard output and standard error captured apart, its exit status.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace panofetch::testing {
+
+struct ProgramRun {
+  int exitCode = -1;  // -1 when it did not exit normally
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+};
+
+struct ProgramSpec {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  std::string input;  // written to standard input, which is then closed
+  std::filesystem::path cwd;
+  // Environment changes on top of this process's: a value sets the variable,
+  // nullopt removes it.
+  std::map<std::string, std::optional<std::string>> env;
+  std::chrono::milliseconds timeout{60000};
+};
+
+ProgramRun RunProgram(const ProgramSpec& spec);
+
+}  // namespace panofetch::testing
