@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "platform/http.h"
+#include "platform/proxy.h"
+#include "support/http_server.h"
+
+namespace panofetch {
+namespace {
+
+using testing::HttpReply;
+using testing::HttpRequest;
+using testing::HttpServer;
+
+// Runs a test body with the proxy variables cleared and restored afterwards.
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : kProxyVariables) ::unsetenv(name);
+  }
+  void TearDown() override { SetUp(); }
+
+  static constexpr const char* kProxyVariables[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY",
+                                                    "https_proxy", "NO_PROXY", "no_proxy"};
+};
+
+TEST_F(HttpClientTest, GzipBodyEqualsPlainBodyAndAsksForGzip) {
+  const std::string page(5000, 'x');
+  HttpServer server([&](const HttpRequest& r) {
+    HttpReply reply;
+    reply.body = page;
+    reply.gzip = r.path == "/gz";
+    return reply;
+  });
+  auto http = NewHttpClient();
+  Result<HttpResponse> plain = http->Get(server.BaseUrl() + "/plain");
+  Result<HttpResponse> gzip = http->Get(server.BaseUrl() + "/gz");
+  ASSERT_TRUE(plain.error.ok()) << plain.error.message();
+  ASSERT_TRUE(gzip.error.ok()) << gzip.error.message();
+  EXPECT_EQ(gzip.value.body, page);
+  EXPECT_EQ(plain.value.body, page);
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0].headers["accept-encoding"].find("gzip"), std::string::npos);
+  EXPECT_EQ(requests[0].headers.count("cookie"), 0u);
+  EXPECT_EQ(requests[0].headers.count("referer"), 0u);
+}
+
+TEST_F(HttpClientTest, ErrorStatusBodyIsReturnedAsIs) {
+  HttpServer server([](const HttpRequest&) {
+    HttpReply reply;
+    reply.status = 404;
+    reply.body = "<html>not here</html>";
+    return reply;
+  });
+  Result<HttpResponse> got = NewHttpClient()->Get(server.BaseUrl() + "/missing");
+  ASSERT_TRUE(got.error.ok()) << got.error.message();
+  EXPECT_EQ(got.value.status, 404);
+  EXPECT_EQ(got.value.body, "<html>not here</html>");
+}
+
+// /r/N redirects to /r/N-1 (a relative target), /r/0 is the page.
+HttpReply RedirectChain(const HttpRequest& r) {
+  int left = std::stoi(r.path.substr(3));
+  if (left == 0) {
+    HttpReply page;
+    page.body = "arrived";
+    return page;
+  }
+  static const int kStatuses[] = {301, 302, 303, 307, 308};
+  return testing::Redirect("/r/" + std::to_string(left - 1), kStatuses[left % 5]);
+}
+
+TEST_F(HttpClientTest, NineRedirectsAreFollowedTheTenthStops) {
+  HttpServer server(RedirectChain);
+  auto http = NewHttpClient();
+  Result<HttpResponse> nine = http->Get(server.BaseUrl() + "/r/9");
+  ASSERT_TRUE(nine.error.ok()) << nine.error.message();
+  EXPECT_EQ(nine.value.body, "arrived");
+
+  Result<HttpResponse> ten = http->Get(server.BaseUrl() + "/r/10");
+  EXPECT_EQ(ten.error.message(),
+            "Get \"" + server.BaseUrl() + "/r/0\": stopped after 10 redirects");
+  EXPECT_EQ(server.Requests().size(), 10u + 10u);
+}
+
+TEST_F(HttpClientTest, UnreachableAddressNamesOperationAddressAndCause) {
+  int closedPort;
+  {
+    HttpServer gone([](const HttpRequest&) { return HttpReply{}; });
+    closedPort = gone.port();
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(closedPort) + "/page.html";
+  Result<HttpResponse> got = NewHttpClient()->Get(url);
+  ASSERT_TRUE(got.error.failed());
+  EXPECT_EQ(got.error.message().rfind("Get \"" + url + "\": ", 0), 0u) << got.error.message();
+}
+
+TEST_F(HttpClientTest, BadAddressesFailAsRequests) {
+  for (const char* url : {"ftp://example.invalid/x", "not a url", ""}) {
+    Result<HttpResponse> got = NewHttpClient()->Get(url);
+    EXPECT_TRUE(got.error.failed()) << url;
+    EXPECT_EQ(got.error.message().rfind("Get \"" + std::string(url) + "\": ", 0), 0u)
+        << got.error.message();
+  }
+}
+
+TEST_F(HttpClientTest, UpperCaseProxyVariableIsHonoured) {
+  HttpServer proxy([](const HttpRequest& r) {
+    HttpReply reply;
+    reply.body = "via proxy: " + r.Url();
+    return reply;
+  });
+  ::setenv("HTTP_PROXY", proxy.ProxyAddress().c_str(), 1);
+  ::setenv("http_proxy", "http://127.0.0.1:1", 1);  // the upper-case spelling wins
+  Result<HttpResponse> got = NewHttpClient()->Get("http://viewer.pano.example/view/k.html");
+  ASSERT_TRUE(got.error.ok()) << got.error.message();
+  EXPECT_EQ(got.value.body, "via proxy: http://viewer.pano.example/view/k.html");
+  ASSERT_EQ(proxy.Requests().size(), 1u);
+  EXPECT_TRUE(proxy.Requests()[0].proxied());
+}
+
+TEST_F(HttpClientTest, NoProxyHostsGoDirect) {
+  HttpServer origin([](const HttpRequest&) {
+    HttpReply reply;
+    reply.body = "direct";
+    return reply;
+  });
+  ::setenv("http_proxy", "http://127.0.0.1:1", 1);
+  ::setenv("NO_PROXY", "127.0.0.1", 1);
+  Result<HttpResponse> got = NewHttpClient()->Get(origin.BaseUrl() + "/");
+  ASSERT_TRUE(got.error.ok()) << got.error.message();
+  EXPECT_EQ(got.value.body, "direct");
+}
+
+TEST(ProxySettingsTest, PicksTheVariableOfTheScheme) {
+  ProxySettings s = ProxySettings::From([](const char* name) -> const char* {
+    std::string n = name;
+    if (n == "http_proxy") return "http://lower:1";
+    if (n == "HTTPS_PROXY") return "http://upper:2";
+    if (n == "https_proxy") return "http://lower:3";
+    return nullptr;
+  });
+  EXPECT_EQ(s.ProxyFor("http://a/b"), "http://lower:1");
+  EXPECT_EQ(s.ProxyFor("HTTPS://a/b"), "http://upper:2");
+  EXPECT_EQ(s.ProxyFor("ftp://a/b"), "");
+  EXPECT_EQ(s.noProxy, "");
+}
+
+TEST_F(HttpClientTest, OneConnectionServesSeveralRequests) {
+  HttpServer server([](const HttpRequest&) {
+    HttpReply reply;
+    reply.body = "face";
+    return reply;
+  });
+  auto http = NewHttpClient();
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(http->Get(server.BaseUrl() + "/f").error.ok());
+  EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST_F(HttpClientTest, BrokenBodiesFailAsReads) {
+  HttpServer server([](const HttpRequest& r) {
+    HttpReply reply;
+    reply.body = std::string(r.path == "/big" ? 100000 : 10000, 'y');
+    if (r.path == "/cut") reply.cutAfter = 1000;
+    if (r.path == "/stall") reply.stallAfterHeaders = std::chrono::milliseconds(4000);
+    if (r.path == "/big") reply.gzip = true;  // small on the wire, large once inflated
+    if (r.path == "/badgzip") {
+      reply.headers.emplace_back("Content-Encoding", "gzip");
+      reply.body = "definitely not gzip data";
+    }
+    return reply;
+  });
+  HttpOptions options;
+  options.stallTimeout = std::chrono::milliseconds(1000);
+  options.maxBodyBytes = 50000;
+  auto http = NewHttpClient(options);
+  const std::pair<const char*, const char*> cases[] = {
+      {"/cut", "transfer closed"},
+      {"/stall", "no data received for 1 s"},
+      {"/big", "body larger than 50000 bytes"},
+      {"/badgzip", "ontent"},  // curl's words on the bad content encoding
+  };
+  for (const auto& [path, cause] : cases) {
+    const std::string url = server.BaseUrl() + path;
+    Result<HttpResponse> got = http->Get(url);
+    ASSERT_TRUE(got.error.failed()) << path;
+    EXPECT_EQ(got.error.message().rfind("read body of \"" + url + "\": ", 0), 0u)
+        << got.error.message();
+    EXPECT_NE(got.error.message().find(cause), std::string::npos) << got.error.message();
+  }
+}
+
+}  // namespace
+}  // namespace panofetch
