@@ -1,5 +1,7 @@
 #include "export/layout.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "platform/paths.h"
@@ -7,9 +9,15 @@
 namespace panofetch {
 namespace {
 
-// The name with the rules of this host applied.
-std::string Component(std::string_view name) {
-  return SafeNameComponent(name, WindowsFileNames());
+// True for the names Windows reserves for devices ("NUL", "com1.x", "aux ."):
+// a path ending in one of them opens the device, not a file in the folder.
+bool WindowsDeviceName(std::string_view component) {
+  std::string base(component.substr(0, component.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+         base[3] >= '1' && base[3] <= '9';
 }
 
 bool Unsafe(unsigned char c, bool windowsRules) {
@@ -39,10 +47,23 @@ std::string SafeNameComponent(std::string_view name, bool windowsRules) {
   return safe;
 }
 
+std::string SceneFolderName(std::string_view name, std::string_view date, bool windowsRules) {
+  std::string component(name);
+  component += date;
+  component = SafeNameComponent(component, windowsRules);
+  // The stamp always ends in a digit, but these guards do not rely on it.
+  // "", "." and ".." would name the output root or its parent; Windows also
+  // drops trailing dots and spaces, so "..." or ". ." would do the same there.
+  const bool leaves = windowsRules ? component.find_first_not_of(". ") == std::string::npos
+                                   : component.empty() || component == "." || component == "..";
+  if (leaves) component.assign(std::max<std::size_t>(component.size(), 1), '_');
+  if (windowsRules && WindowsDeviceName(component)) component.insert(0, "_");
+  return component;
+}
+
 std::string SceneFolder(std::string_view name, std::string_view date) {
   std::string path(kOutputRoot);
-  path += Component(name);
-  path += date;
+  path += SceneFolderName(name, date, WindowsFileNames());
   return path;
 }
 
@@ -63,8 +84,7 @@ std::string ConverterFolder(std::string_view name, std::string_view date) {
   folder += sep;
   folder += "output";
   folder += sep;
-  folder += Component(name);
-  folder += date;
+  folder += SceneFolderName(name, date, WindowsFileNames());
   folder += sep;
   return folder;
 }

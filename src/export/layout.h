@@ -30,7 +30,15 @@ std::string DateStamp(const LocalDate& date);
 // < > : " | ? * become '_'. Every other name is returned exactly as it comes.
 std::string SafeNameComponent(std::string_view name, bool windowsRules);
 
-// "./output/" + name + date: the scene folder, for creating it.
+// Name and date as the scene folder's own name, one component that lies
+// directly inside the output root: SafeNameComponent of name + date, and a
+// result that would still leave the folder ("", ".", "..", and under Windows
+// rules names of dots and spaces only or device names such as "NUL", "aux.1")
+// is altered with '_'. Every other name is used exactly as it comes.
+std::string SceneFolderName(std::string_view name, std::string_view date, bool windowsRules);
+
+// "./output/" + name + date: the scene folder, for creating it. This and the
+// paths below use SceneFolderName with the rules of this host.
 std::string SceneFolder(std::string_view name, std::string_view date);
 
 // "/l1_" + letter + "_1_1.jpg": the face file name with a leading slash.

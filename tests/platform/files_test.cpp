@@ -1,0 +1,126 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace panofetch {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedCurrentDir;
+using testing::TempDir;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> Entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+class FilesTest : public ::testing::Test {
+ protected:
+  FilesTest() : cwd_(temp_.path()) {
+    fs::create_directory("dir");
+    std::ofstream("file") << "x";
+  }
+
+  TempDir temp_;
+  ScopedCurrentDir cwd_;
+};
+
+TEST_F(FilesTest, PathExistsTellsNotFoundFromThere) {
+  struct Case {
+    std::string path;
+    bool exists;
+  };
+  for (const Case& c : std::vector<Case>{{"dir", true},
+                                         {"file", true},
+                                         {"./dir/", true},
+                                         {"missing", false},
+                                         {"missing/deeper", false},
+                                         {"file/below", false}}) {
+    const Result<bool> result = PathExists(c.path);
+    EXPECT_EQ(result.value, c.exists) << c.path;
+    EXPECT_TRUE(result.error.ok()) << c.path << ": " << result.error.message();
+  }
+}
+
+TEST_F(FilesTest, MakeDirMakesOneLevelOnly) {
+  EXPECT_TRUE(MakeDir("./dir/new").ok());
+  EXPECT_TRUE(fs::is_directory("dir/new"));
+
+  const std::string missing = std::generic_category().message(ENOENT);
+  EXPECT_EQ(MakeDir("./absent/new").message(), "mkdir ./absent/new: " + missing);
+  EXPECT_FALSE(fs::exists("absent"));
+  EXPECT_TRUE(MakeDir("dir").failed());
+}
+
+TEST_F(FilesTest, WriteReplacesTheWholeContent) {
+  for (const std::string& body : {std::string(5000, 'a'), std::string("short"), std::string()}) {
+    ASSERT_TRUE(WriteFileReplacing("./dir/face.jpg", body).ok());
+    EXPECT_EQ(ReadAll("dir/face.jpg"), body);
+  }
+  EXPECT_EQ(Entries("dir"), std::vector<std::string>{"face.jpg"}) << "no temporary is left";
+  const fs::perms mode = fs::status("dir/face.jpg").permissions();
+  EXPECT_EQ(mode & ~(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                     fs::perms::others_read),
+            fs::perms::none);
+}
+
+TEST_F(FilesTest, FailedWriteLeavesTheEarlierFile) {
+  ASSERT_TRUE(WriteFileReplacing("./dir/face.jpg", "earlier").ok());
+  fs::create_directory("dir/folder.jpg");
+  std::ofstream("dir/folder.jpg/inside") << "x";
+
+  // A folder in the way of the rename, and a missing folder.
+  EXPECT_TRUE(WriteFileReplacing("./dir/folder.jpg", "new").failed());
+  const Error missing = WriteFileReplacing("./absent/face.jpg", "new");
+  EXPECT_EQ(missing.message(),
+            "open ./absent/face.jpg: " + std::generic_category().message(ENOENT));
+  EXPECT_TRUE(WriteFileReplacing("./file/face.jpg", "new").failed());
+
+  EXPECT_EQ(ReadAll("dir/face.jpg"), "earlier");
+  EXPECT_EQ(fs::directory_entry("dir/folder.jpg").is_directory(), true);
+  std::vector<std::string> names = Entries("dir");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"face.jpg", "folder.jpg"})) << "no temporary is left";
+}
+
+TEST_F(FilesTest, ReadGivesTheBytesThenTheEnd) {
+  const std::string body = std::string(70000, 'z') + "tail";
+  ASSERT_TRUE(WriteFileReplacing("dir/data", body).ok());
+  Result<std::unique_ptr<InputFile>> file = OpenForReading("dir/data");
+  ASSERT_TRUE(file.error.ok()) << file.error.message();
+  std::string read;
+  char buffer[4096];
+  for (;;) {
+    Result<std::size_t> n = file.value->Read(buffer, sizeof buffer);
+    ASSERT_TRUE(n.error.ok()) << n.error.message();
+    if (n.value == 0) break;
+    read.append(buffer, n.value);
+  }
+  EXPECT_EQ(read, body);
+
+  const Result<std::unique_ptr<InputFile>> missing = OpenForReading("dir/none");
+  EXPECT_EQ(missing.value, nullptr);
+  EXPECT_EQ(missing.error.message(), "open dir/none: " + std::generic_category().message(ENOENT));
+}
+
+}  // namespace
+}  // namespace panofetch
