@@ -1,0 +1,144 @@
+// The real program, driven through its console as a user would drive it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/http_server.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace panofetch {
+namespace {
+
+using testing::HttpReply;
+using testing::HttpRequest;
+using testing::HttpServer;
+using testing::ProgramRun;
+using testing::ProgramSpec;
+using testing::TempDir;
+
+const std::string kBanner =
+    "viewer.pano.example全景图下载工具--test\n"
+    "==============请粘贴需要下载的全景图网站地址===============\n"
+    "例如：https://viewer.pano.example/view/a1b2c3d4.html\n"
+    "请输入全景图地址：";
+const std::string kClosing = "请到如下地址进行全景图预览：\nhttps://preview.pano.example/\n";
+const std::string kChoicePrompt =
+    "==============请选择导出场景===============\n"
+    "0:全部导出，{0-N}:导出某个场景。例如输入1导出第一个场景。\n"
+    "请输入导出方式：";
+
+std::string Page(const std::string& json) {
+  return "<html><script>window.data={x:[{}],jsonList:" + json + "};</script></html>";
+}
+
+// Scene pages on a fake viewer host, reached through the proxy variables.
+class ProgramTest : public ::testing::Test {
+ protected:
+  ProgramTest()
+      : server_([this](const HttpRequest& r) {
+          HttpReply reply;
+          reply.body = pages_.count(r.path) ? pages_[r.path] : "<html>404</html>";
+          reply.status = pages_.count(r.path) ? 200 : 404;
+          return reply;
+        }) {}
+
+  ProgramRun Run(const std::string& input) {
+    ProgramSpec spec;
+    spec.program = PANOFETCH_TEST_PROGRAM;
+    spec.input = input;
+    spec.cwd = dir_.path();
+    spec.env = {{"HTTP_PROXY", server_.ProxyAddress()}, {"HTTPS_PROXY", std::nullopt},
+                {"http_proxy", std::nullopt}, {"https_proxy", std::nullopt},
+                {"NO_PROXY", std::nullopt}, {"no_proxy", std::nullopt}};
+    spec.timeout = std::chrono::seconds(30);
+    return testing::RunProgram(spec);
+  }
+
+  std::map<std::string, std::string> pages_;
+  HttpServer server_;
+  TempDir dir_;
+};
+
+TEST_F(ProgramTest, EmptyAddressEndsAtOnceWithoutARequest) {
+  for (const char* input : {"", "\n", "   \t \r\n", "\xE3\x80\x80\n"}) {
+    ProgramRun run = Run(input);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, kBanner + "地址有误！\n");
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(ProgramTest, ListsSubScenesAndRefusesChoicesOutOfRange) {
+  std::string son;
+  for (int i = 1; i <= 10; ++i) {
+    son += std::string(i > 1 ? "," : "") + "{\"name\":\"场景" + std::to_string(i) +
+           "\",\"preview\":\"/p/" + std::to_string(i) + "/thumb.jpg\"}";
+  }
+  pages_["/view/k.html"] = Page("[{\"id\":1,\"name\":\"馆\",\"son\":[" + son + "]}]");
+  std::string list = "共找到以下几个场景：\n";
+  for (int i = 1; i <= 10; ++i) list += std::to_string(i) + " : 场景" + std::to_string(i) + "\n";
+
+  const std::string url = "  http://viewer.pano.example/view/k.html  second-word\n";
+  ProgramRun tooBig = Run(url + "11\n");
+  EXPECT_EQ(tooBig.exitCode, 0);
+  EXPECT_EQ(tooBig.err, kBanner + list + kChoicePrompt + "输入场景编号有误！\n");
+
+  ProgramRun negative = Run(url + "-1\n");
+  EXPECT_EQ(negative.exitCode, 0);
+  EXPECT_EQ(negative.err, kBanner + list + kChoicePrompt + "场景编号不能小于0\n");
+
+  ASSERT_EQ(server_.Requests().size(), 2u);
+  EXPECT_EQ(server_.Requests()[0].Url(), "http://viewer.pano.example/view/k.html");
+}
+
+TEST_F(ProgramTest, PagesWithoutExactlyOneSceneGoToTheClosingHint) {
+  pages_["/none.html"] = "<html>no list</html>";
+  pages_["/two.html"] = Page("[{\"son\":[{}]},{\"son\":[{}]}]");
+  const struct {
+    const char* path;
+    std::string message;
+  } cases[] = {
+      {"/none.html", "没有找到场景！\n"},
+      {"/two.html", "暂不支持识别多个场景！\n"},
+      {"/missing.html", "没有找到场景！\n"},  // a 404 page is read like any other
+  };
+  for (const auto& c : cases) {
+    ProgramRun run = Run(std::string("http://viewer.pano.example") + c.path + "\n\n");
+    EXPECT_EQ(run.exitCode, 0) << c.path;
+    EXPECT_EQ(run.err, kBanner + c.message + kClosing) << c.path;
+  }
+}
+
+TEST_F(ProgramTest, EmptySubSceneList) {
+  pages_["/empty.html"] = Page("[{\"id\":1,\"son\":[],\"tags\":[{}]}]");
+  ProgramRun all = Run("http://viewer.pano.example/empty.html\n0\n");
+  EXPECT_EQ(all.exitCode, 0);
+  EXPECT_EQ(all.err, kBanner + "共找到以下几个场景：\n" + kChoicePrompt + kClosing);
+  ProgramRun one = Run("http://viewer.pano.example/empty.html\n1\n");
+  EXPECT_EQ(one.err, kBanner + "共找到以下几个场景：\n" + kChoicePrompt + "输入场景编号有误！\n");
+}
+
+TEST_F(ProgramTest, FailedPageRequestStopsWithStatusTwo) {
+  int closedPort;
+  {
+    HttpServer gone([](const HttpRequest&) { return HttpReply{}; });
+    closedPort = gone.port();
+  }
+  ProgramSpec spec;
+  spec.program = PANOFETCH_TEST_PROGRAM;
+  const std::string url = "http://127.0.0.1:" + std::to_string(closedPort) + "/view/k.html";
+  spec.input = url + "\n0\n\n";
+  spec.cwd = dir_.path();
+  spec.env = {{"HTTP_PROXY", std::nullopt}, {"http_proxy", std::nullopt}};
+  ProgramRun run = testing::RunProgram(spec);
+  EXPECT_EQ(run.exitCode, 2);
+  ASSERT_EQ(run.err.rfind(kBanner + "Get \"" + url + "\": ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.back(), '\n');
+  EXPECT_EQ(run.err.find("请到如下地址"), std::string::npos);
+  EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
+}  // namespace panofetch
