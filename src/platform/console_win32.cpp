@@ -1,0 +1,99 @@
+// A console handle takes and gives UTF-16 through WriteConsoleW and
+// ReadConsoleW, whatever the code page; redirected handles carry UTF-8 bytes.
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/console.h"
+#include "platform/win32_text.h"
+
+namespace panofetch {
+namespace {
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+void WriteAll(DWORD which, std::string_view text) {
+  HANDLE handle = GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty()) return;
+  if (IsConsole(handle)) {
+    std::wstring wide = win32::WideFromUtf8(text);
+    std::wstring_view rest = wide;
+    while (!rest.empty()) {
+      DWORD written = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
+      if (!WriteConsoleW(handle, rest.data(), chunk, &written, nullptr) || written == 0) return;
+      rest.remove_prefix(written);
+    }
+    return;
+  }
+  while (!text.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1 << 20));
+    if (!WriteFile(handle, text.data(), chunk, &written, nullptr) || written == 0) return;
+    text.remove_prefix(written);
+  }
+}
+
+class Win32Console final : public Console {
+ public:
+  void Out(std::string_view text) override { WriteAll(STD_OUTPUT_HANDLE, text); }
+  void Err(std::string_view text) override { WriteAll(STD_ERROR_HANDLE, text); }
+
+  std::optional<std::string> ReadLine() override {
+    HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+    const bool console = IsConsole(handle);
+    std::string line;
+    bool any = false;
+    for (;;) {
+      if (next_ == pending_.size()) {
+        pending_.clear();
+        next_ = 0;
+        if (!(console ? FillFromConsole(handle) : FillFromFile(handle))) {
+          return any ? std::optional<std::string>(line) : std::nullopt;
+        }
+      }
+      any = true;
+      const char c = pending_[next_++];
+      if (c == '\n') return line;
+      line += c;
+    }
+  }
+
+ private:
+  // Reads UTF-16 from the console; a surrogate pair split across two reads is
+  // held back until its second half arrives.
+  bool FillFromConsole(HANDLE handle) {
+    wchar_t buffer[4096];
+    DWORD got = 0;
+    if (!ReadConsoleW(handle, buffer, 4096, &got, nullptr) || got == 0) return false;
+    std::wstring wide = heldHalf_ + std::wstring(buffer, got);
+    heldHalf_.clear();
+    if (!wide.empty() && wide.back() >= 0xD800 && wide.back() <= 0xDBFF) {
+      heldHalf_ = wide.back();
+      wide.pop_back();
+    }
+    pending_ = win32::Utf8FromWide(wide);
+    return !pending_.empty() || FillFromConsole(handle);
+  }
+
+  bool FillFromFile(HANDLE handle) {
+    char buffer[4096];
+    DWORD got = 0;
+    if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr) || got == 0) return false;
+    pending_.assign(buffer, got);
+    return true;
+  }
+
+  std::string pending_;
+  std::size_t next_ = 0;
+  std::wstring heldHalf_;
+};
+
+}  // namespace
+
+std::unique_ptr<Console> NewSystemConsole() { return std::make_unique<Win32Console>(); }
+
+}  // namespace panofetch
