@@ -1,0 +1,241 @@
+// Processes on Windows. The converter script is run by cmd.exe, and folders
+// are handed to the program named "start". Command lines go to CreateProcessW
+// as UTF-16, together with the full path found along PATH, so that Windows
+// does no search of its own (its own search would look in the program's and
+// the current directory first).
+#include "platform/process.h"
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/command_line.h"
+#include "platform/program_search.h"
+
+namespace panofetch {
+namespace {
+
+// Owns a handle.
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE handle = nullptr) : handle_(handle) {}
+  ~ScopedHandle() { Reset(); }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  void Reset(HANDLE handle = nullptr) {
+    if (valid()) ::CloseHandle(handle_);
+    handle_ = handle;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// UTF-8 to UTF-16; false for text that is not UTF-8.
+bool Widen(const std::string& utf8, std::wstring& wide) {
+  wide.clear();
+  if (utf8.empty()) return true;
+  const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                         static_cast<int>(utf8.size()), nullptr, 0);
+  if (size <= 0) return false;
+  wide.resize(static_cast<std::size_t>(size));
+  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                               static_cast<int>(utf8.size()), wide.data(), size) == size;
+}
+
+std::string Narrow(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
+                        size, nullptr, nullptr);
+  return utf8;
+}
+
+// The system's text for an error code, without its closing period and line
+// break.
+std::string SystemErrorText(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text = length > 0 ? Narrow(std::wstring(buffer, length)) : "";
+  if (buffer != nullptr) ::LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                           text.back() == '.')) {
+    text.pop_back();
+  }
+  return text.empty() ? "error " + std::to_string(code) : text;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+Error StartFailure(const std::string& program, const std::string& reason) {
+  return Error::Fail("cannot start " + Quoted(program) + ": " + reason);
+}
+
+std::string Environment(const wchar_t* name) {
+  std::wstring value(256, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) return {};
+    if (length < value.size()) {
+      value.resize(length);
+      return Narrow(value);
+    }
+    value.resize(length);
+  }
+}
+
+std::string CurrentDirectory() {
+  std::wstring dir(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(dir.size()), dir.data());
+    if (length == 0) return {};
+    if (length < dir.size()) {
+      dir.resize(length);
+      return Narrow(dir);
+    }
+    dir.resize(length);
+  }
+}
+
+bool IsProgram(const std::string& file) {
+  std::wstring wide;
+  if (!Widen(file, wide)) return false;
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::wstring wideA, wideB;
+  if (!Widen(a, wideA) || !Widen(b, wideB)) return false;
+  std::error_code ignored;
+  return std::filesystem::equivalent(wideA, wideB, ignored);
+}
+
+Result<std::string> Find(const std::string& name) {
+  std::string pathExt = Environment(L"PATHEXT");
+  if (pathExt.empty()) pathExt = ".COM;.EXE;.BAT;.CMD";
+  ProgramSearch search{Environment(L"PATH"), pathExt, CurrentDirectory(), true, IsProgram,
+                       SameFile};
+  return FindProgram(name, search);
+}
+
+// The null device, inheritable, for a child's standard streams.
+HANDLE OpenNul(DWORD access) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+// Creates the process of `path` with `args` and the given standard streams.
+// The caller owns the handles in `info` afterwards.
+Error Launch(const std::string& path, const std::vector<std::string>& args, HANDLE in, HANDLE out,
+             DWORD flags, PROCESS_INFORMATION& info) {
+  Result<std::string> line = WindowsCommandLine(path, args);
+  if (line.error.failed()) return StartFailure(path, line.error.message());
+  std::wstring widePath, wideLine;
+  if (!Widen(path, widePath) || !Widen(line.value, wideLine)) {
+    return StartFailure(path, "the command line is not valid UTF-8");
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  if (!::CreateProcessW(widePath.c_str(), wideLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                        nullptr, &startup, &info)) {
+    return StartFailure(path, SystemErrorText(::GetLastError()));
+  }
+  return {};
+}
+
+class WindowsProcessRunner : public ProcessRunner {
+ public:
+  Result<ProcessRun> Run(const Command& command) override {
+    Result<std::string> found = Find(command.program);
+    if (found.error.failed()) return {{}, found.error};
+    const std::string& path = found.value;
+
+    // One pipe for both output streams; only its write end is inherited.
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readHandle = nullptr, writeHandle = nullptr;
+    if (!::CreatePipe(&readHandle, &writeHandle, &inheritable, 0)) {
+      return {{}, StartFailure(path, SystemErrorText(::GetLastError()))};
+    }
+    ScopedHandle readEnd(readHandle), writeEnd(writeHandle);
+    ScopedHandle nul(OpenNul(GENERIC_READ));
+    if (!nul.valid() || !::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
+      return {{}, StartFailure(path, SystemErrorText(::GetLastError()))};
+    }
+    PROCESS_INFORMATION info{};
+    Error launched = Launch(path, command.args, nul.get(), writeEnd.get(), 0, info);
+    writeEnd.Reset();  // so that the read below ends when the child's copies close
+    nul.Reset();
+    if (launched.failed()) return {{}, launched};
+    ScopedHandle process(info.hProcess), thread(info.hThread);
+
+    // Read while the program runs, so that it never blocks on a full pipe.
+    ProcessRun run;
+    char buffer[65536];
+    DWORD got = 0;
+    while (::ReadFile(readEnd.get(), buffer, sizeof buffer, &got, nullptr)) {
+      run.output.append(buffer, got);
+    }
+    const DWORD readError = ::GetLastError();
+    readEnd.Reset();
+    ::WaitForSingleObject(process.get(), INFINITE);
+    if (readError != ERROR_BROKEN_PIPE) {
+      return {{}, Error::Fail("reading the output of " + Quoted(path) + ": " +
+                              SystemErrorText(readError))};
+    }
+    DWORD exitCode = 0;
+    if (!::GetExitCodeProcess(process.get(), &exitCode)) {
+      return {{}, Error::Fail("reading the exit code of " + Quoted(path) + ": " +
+                              SystemErrorText(::GetLastError()))};
+    }
+    run.exitCode = exitCode;
+    return {run, {}};
+  }
+
+  Error Start(const Command& command) override {
+    Result<std::string> found = Find(command.program);
+    if (found.error.failed()) return found.error;
+    ScopedHandle nulIn(OpenNul(GENERIC_READ)), nulOut(OpenNul(GENERIC_WRITE));
+    if (!nulIn.valid() || !nulOut.valid()) {
+      return StartFailure(found.value, SystemErrorText(::GetLastError()));
+    }
+    PROCESS_INFORMATION info{};
+    Error launched = Launch(found.value, command.args, nulIn.get(), nulOut.get(),
+                            DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, info);
+    if (launched.failed()) return launched;
+    // Not waited for: the handles go, the program stays.
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+    return {};
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ProcessRunner> NewSystemProcessRunner() {
+  return std::make_unique<WindowsProcessRunner>();
+}
+
+Command ConverterCommand(const std::vector<std::string>& facePaths) {
+  Command command{"cmd.exe", {"/C", "module\\cube2sphere.bat"}};
+  command.args.insert(command.args.end(), facePaths.begin(), facePaths.end());
+  return command;
+}
+
+Command FolderOpenerCommand(const std::string& folder) { return {"start", {folder}}; }
+
+}  // namespace panofetch
