@@ -4,11 +4,20 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/files.h"
 
 namespace panofetch {
 
 // Valid true with no error when `filename` holds a whole JPEG image; false with
-// an error whose text says why otherwise.
+// an error whose text says why otherwise. The texts are "无法打开文件: <open error>" and "JPEG文件损坏或格式不正确: <reason>",
+// the reason being the decoder's. The whole image is entropy-decoded up to its
+// end-of-image marker, so damaged or missing data anywhere fails; anything
+// after that marker is never looked at. Every warning about damaged data
+// counts as a failure. Nothing is printed.
 Result<bool> isValidJPEG(const std::string& filename);
+
+// The decoding part of isValidJPEG, reading from the current position of
+// `file`: the same verdicts and the same "JPEG文件损坏或格式不正确: " texts.
+Result<bool> CheckJpegStream(InputFile& file);
 
 }  // namespace panofetch

@@ -1,0 +1,237 @@
+#include "export/jpeg_check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "support/temp_dir.h"
+
+namespace panofetch {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+struct Encoding {
+  bool progressive = false;
+  unsigned restartInterval = 0;  // in MCUs; 0 for none
+};
+
+// A small 4:2:0 colour image with enough detail to give every block AC data.
+std::string Encode(const Encoding& encoding, int width = 48, int height = 32) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &data, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  cinfo.restart_interval = encoding.restartInterval;
+  if (encoding.progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      row[x * 3 + 0] = static_cast<unsigned char>(x * 5 + ((x ^ y) & 7) * 20);
+      row[x * 3 + 1] = static_cast<unsigned char>(y * 7 + (x * y) % 50);
+      row[x * 3 + 2] = static_cast<unsigned char>((x + y) % 2 == 0 ? 230 : 20);
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(data);
+  return bytes;
+}
+
+// A full decode to pixels with the same rule as the check: an error, or a
+// warning other than the two harmless ones, fails. The yardstick the
+// coefficient-level check is held to.
+struct Yardstick {
+  jpeg_error_mgr errors;
+  std::jmp_buf failed;
+};
+
+[[noreturn]] void YardstickExit(j_common_ptr cinfo) {
+  std::longjmp(static_cast<Yardstick*>(cinfo->client_data)->failed, 1);
+}
+
+void YardstickMessage(j_common_ptr cinfo, int level) {
+  const int code = cinfo->err->msg_code;
+  if (level < 0 && code != JWRN_JFIF_MAJOR && code != JWRN_ADOBE_XFORM) YardstickExit(cinfo);
+}
+
+bool PixelDecodeSucceeds(const std::string& bytes) {
+  static Yardstick yardstick;
+  static jpeg_decompress_struct cinfo;
+  static std::vector<unsigned char> row;
+  cinfo.err = jpeg_std_error(&yardstick.errors);
+  yardstick.errors.error_exit = YardstickExit;
+  yardstick.errors.emit_message = YardstickMessage;
+  cinfo.client_data = &yardstick;
+  if (setjmp(yardstick.failed) != 0) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_start_decompress(&cinfo);
+  row.resize(static_cast<std::size_t>(cinfo.output_width) * cinfo.output_components);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_read_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+// A file in memory, handed out in small pieces to exercise buffer refills.
+class MemoryFile final : public InputFile {
+ public:
+  explicit MemoryFile(std::string_view bytes) : rest_(bytes) {}
+
+  Result<std::size_t> Read(void* buffer, std::size_t size) override {
+    const std::size_t n = std::min({size, rest_.size(), std::size_t{397}});
+    std::memcpy(buffer, rest_.data(), n);
+    rest_.remove_prefix(n);
+    return {n, {}};
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+Result<bool> CheckInMemory(std::string_view bytes) {
+  MemoryFile file(bytes);
+  return CheckJpegStream(file);
+}
+
+class JpegCheckTest : public ::testing::Test {
+ protected:
+  // Stores `bytes` as a file and checks it.
+  Result<bool> Check(const std::string& bytes) {
+    const std::string path = (temp_.path() / "face.jpg").string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return isValidJPEG(path);
+  }
+
+  TempDir temp_;
+};
+
+const std::string kDamaged = "JPEG文件损坏或格式不正确: ";
+
+// Offset of the first byte after the start-of-scan segment, where the
+// entropy-coded data of the first scan begins.
+std::size_t FirstScanData(const std::string& jpeg) {
+  const std::size_t sos = jpeg.find("\xff\xda");
+  const std::size_t length = static_cast<unsigned char>(jpeg[sos + 2]) * 256u +
+                             static_cast<unsigned char>(jpeg[sos + 3]);
+  return sos + 2 + length;
+}
+
+TEST_F(JpegCheckTest, Verdicts) {
+  const std::string baseline = Encode({});
+  const std::string progressive = Encode({.progressive = true});
+  const std::size_t data = FirstScanData(baseline);
+  std::string badHuffman = baseline;
+  for (std::size_t i = 0; i < 16; i += 2) badHuffman.replace(data + 8 + i, 2, "\xff\x00", 2);
+  std::string earlyMarker = baseline;
+  earlyMarker.replace(data + 8, 2, "\xff\xd9");
+  std::string extraneous = baseline;
+  extraneous.insert(baseline.find("\xff\xc0"), "junk");
+  std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0", 29);
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::string error;  // "" when the file is to pass
+  };
+  const std::vector<Case> cases = {
+      {"baseline", baseline, ""},
+      {"progressive", progressive, ""},
+      {"restart markers", Encode({.restartInterval = 1}), ""},
+      {"large odd size", Encode({}, 1021, 67), ""},
+      {"data after the end-of-image marker", baseline + "<html>\xff\xd8\xff garbage", ""},
+      {"empty", "", "Not a JPEG file: the file is empty"},
+      {"one byte", "\xff", "Not a JPEG file: the file holds one byte"},
+      {"html", "<!DOCTYPE html><title>404</title>", "Not a JPEG file: starts with 0x3c 0x21"},
+      {"png", png, "Not a JPEG file: starts with 0x89 0x50"},
+      {"gif", "GIF89a\x01\x00\x01\x00", "Not a JPEG file: starts with 0x47 0x49"},
+      {"only the start marker", baseline.substr(0, 2), "Premature end of JPEG file"},
+      {"cut in the header", baseline.substr(0, 40), "Premature end of JPEG file"},
+      {"cut in the scan", baseline.substr(0, data + 20), "Premature end of JPEG file"},
+      {"cut before the end marker", baseline.substr(0, baseline.size() - 2),
+       "Premature end of JPEG file"},
+      {"cut in a progressive scan", progressive.substr(0, progressive.size() / 2),
+       "Premature end of JPEG file"},
+      {"bad Huffman code", badHuffman, "Corrupt JPEG data: bad Huffman code"},
+      {"end marker inside the scan", earlyMarker,
+       "Corrupt JPEG data: premature end of data segment"},
+      {"bytes before a marker", extraneous,
+       "Corrupt JPEG data: 4 extraneous bytes before marker 0xc0"},
+  };
+  for (const Case& c : cases) {
+    const Result<bool> result = Check(c.bytes);
+    EXPECT_EQ(result.value, c.error.empty()) << c.what;
+    EXPECT_EQ(result.error.message(), c.error.empty() ? "" : kDamaged + c.error) << c.what;
+    EXPECT_EQ(result.value, PixelDecodeSucceeds(c.bytes)) << c.what << ": a full decode disagrees";
+  }
+}
+
+// Every cut before the end-of-image marker fails, and every single damaged
+// byte gets the verdict that a full decode to pixels gives.
+TEST(JpegStreamTest, AgreesWithAFullDecodeOnEveryCutAndFlip) {
+  for (const Encoding& encoding :
+       {Encoding{}, Encoding{.progressive = true}, Encoding{.restartInterval = 2}}) {
+    const std::string jpeg = Encode(encoding);
+    SCOPED_TRACE(encoding.progressive ? "progressive" : encoding.restartInterval ? "restarts"
+                                                                                 : "baseline");
+    for (std::size_t cut = 0; cut < jpeg.size(); ++cut) {
+      const Result<bool> result = CheckInMemory(std::string_view(jpeg).substr(0, cut));
+      ASSERT_FALSE(result.value) << "cut at " << cut;
+      ASSERT_EQ(result.error.message().rfind(kDamaged, 0), 0u) << result.error.message();
+    }
+    for (std::size_t at = 0; at < jpeg.size(); ++at) {
+      for (unsigned char mask : {0x01, 0x80, 0xff}) {
+        std::string damaged = jpeg;
+        damaged[at] = static_cast<char>(damaged[at] ^ mask);
+        ASSERT_EQ(CheckInMemory(damaged).value, PixelDecodeSucceeds(damaged))
+            << "byte " << at << " of " << jpeg.size() << " xor " << int{mask};
+      }
+    }
+  }
+}
+
+TEST_F(JpegCheckTest, MissingFileCannotBeOpened) {
+  const std::string path = (temp_.path() / "absent.jpg").string();
+  const Result<bool> result = isValidJPEG(path);
+  EXPECT_FALSE(result.value);
+  EXPECT_EQ(result.error.message(),
+            "无法打开文件: open " + path + ": " + std::generic_category().message(ENOENT));
+}
+
+}  // namespace
+}  // namespace panofetch
