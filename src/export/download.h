@@ -1,0 +1,20 @@
+// Fetching one face file.
+#pragma once
+
+#include <string>
+
+#include "platform/error.h"
+#include "platform/http.h"
+
+namespace panofetch {
+
+// Fetches `url` once through `http` and stores the body of the reply, whatever
+// its status, as the face file FacePath(name, date, fileName). `fileName` is
+// the face file name with its leading slash, "/l1_b_1_1.jpg". Returns the
+// first failure among request (reading the body included) and write, or none.
+// A failed request leaves an existing face file as it was; so does a failed
+// write, since the file is replaced in one step. Nothing is printed.
+Error downloadFile(HttpClient& http, const std::string& name, const std::string& url,
+                   const std::string& fileName, const std::string& date);
+
+}  // namespace panofetch

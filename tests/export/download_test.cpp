@@ -1,0 +1,165 @@
+#include "export/download.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "export/layout.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+
+namespace panofetch {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HttpReply;
+using testing::HttpRequest;
+using testing::HttpServer;
+using testing::ScopedCurrentDir;
+using testing::TempDir;
+
+constexpr const char* kDate = "20261214";
+const std::string kFace = FaceFileName("b");
+const std::string kTarget = "output/Hall20261214/l1_b_1_1.jpg";
+
+std::optional<std::string> Content(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Answers every request with one canned result and keeps the addresses asked.
+class CannedHttp final : public HttpClient {
+ public:
+  explicit CannedHttp(Result<HttpResponse> reply) : reply_(std::move(reply)) {}
+
+  Result<HttpResponse> Get(const std::string& url) override {
+    urls.push_back(url);
+    return reply_;
+  }
+
+  std::vector<std::string> urls;
+
+ private:
+  Result<HttpResponse> reply_;
+};
+
+Result<HttpResponse> Reply(long status, std::string body) { return {{status, std::move(body)}, {}}; }
+
+struct DownloadCase {
+  std::string what;
+  bool sceneFolder;                    // whether output/Hall20261214 is a folder
+  std::optional<std::string> earlier;  // the face file before the download
+  Result<HttpResponse> reply;
+  std::string error;                   // "" for success
+  std::optional<std::string> after;    // the face file afterwards
+};
+
+TEST(DownloadFileTest, StoresTheBodyOrLeavesTheFile) {
+  const Error refused = Error::Fail("Get \"https://img/x\": Could not connect to server");
+  const std::string missing = std::generic_category().message(ENOENT);
+  const std::vector<DownloadCase> cases = {
+      {"image", true, std::nullopt, Reply(200, "\xff\xd8 image \xff\xd9"), "",
+       "\xff\xd8 image \xff\xd9"},
+      {"error page is stored as is", true, std::nullopt, Reply(404, "<html>404</html>"), "",
+       "<html>404</html>"},
+      {"empty body", true, "earlier", Reply(200, ""), "", ""},
+      {"shorter body leaves nothing of the old", true, std::string(1000, 'o'), Reply(200, "new"),
+       "", "new"},
+      {"failed request", true, "earlier", {{}, refused}, refused.message(), "earlier"},
+      {"scene folder missing", false, std::nullopt, Reply(200, "body"),
+       "open ./output/Hall20261214/l1_b_1_1.jpg: " + missing, std::nullopt},
+  };
+  for (const DownloadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir temp;
+    ScopedCurrentDir cwd(temp.path());
+    fs::create_directory("output");
+    if (c.sceneFolder) fs::create_directory("output/Hall20261214");
+    if (c.earlier) std::ofstream(kTarget, std::ios::binary) << *c.earlier;
+
+    CannedHttp http(c.reply);
+    const Error error = downloadFile(http, "Hall", "https://img/x", kFace, kDate);
+    EXPECT_EQ(error.message(), c.error);
+    EXPECT_EQ(error.failed(), !c.error.empty());
+    EXPECT_EQ(Content(kTarget), c.after);
+    EXPECT_EQ(http.urls, std::vector<std::string>{"https://img/x"}) << "fetched once";
+    if (c.sceneFolder) {
+      EXPECT_EQ(std::distance(fs::directory_iterator("output/Hall20261214"), {}),
+                c.after ? 1 : 0)
+          << "no temporary file is left";
+    }
+  }
+}
+
+TEST(DownloadFileTest, FileWhereTheSceneFolderShouldBeFailsTheWrite) {
+  TempDir temp;
+  ScopedCurrentDir cwd(temp.path());
+  fs::create_directory("output");
+  std::ofstream("output/Hall20261214") << "a file";
+  CannedHttp http(Reply(200, "body"));
+  EXPECT_TRUE(downloadFile(http, "Hall", "https://img/x", kFace, kDate).failed());
+  EXPECT_EQ(Content("output/Hall20261214"), "a file");
+}
+
+// The same through the real client and a loopback server.
+class DownloadOverHttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
+                             "NO_PROXY", "no_proxy"}) {
+      ::unsetenv(name);
+    }
+    fs::create_directories(temp_.path() / "output/Hall20261214");
+  }
+
+  TempDir temp_;
+  ScopedCurrentDir cwd_{temp_.path()};
+  HttpServer server_{[](const HttpRequest& request) {
+    HttpReply reply;
+    if (request.path == "/missing") {
+      reply.status = 404;
+      reply.body = "<html><body>Not Found</body></html>";
+    } else if (request.path == "/cut") {
+      reply.body = std::string(100000, 'n');
+      reply.cutAfter = 30000;
+    } else {
+      reply.body = "face " + request.path;
+    }
+    return reply;
+  }};
+  std::unique_ptr<HttpClient> http_ = NewHttpClient();
+};
+
+TEST_F(DownloadOverHttpTest, NotFoundPageIsStoredAsIs) {
+  EXPECT_TRUE(downloadFile(*http_, "Hall", server_.BaseUrl() + "/missing", kFace, kDate).ok());
+  EXPECT_EQ(Content(kTarget), "<html><body>Not Found</body></html>");
+}
+
+TEST_F(DownloadOverHttpTest, BodyCutOffLeavesTheEarlierFile) {
+  std::ofstream(kTarget, std::ios::binary) << "earlier face";
+  const Error error = downloadFile(*http_, "Hall", server_.BaseUrl() + "/cut", kFace, kDate);
+  EXPECT_TRUE(error.failed());
+  EXPECT_EQ(Content(kTarget), "earlier face");
+  EXPECT_EQ(std::distance(fs::directory_iterator("output/Hall20261214"), {}), 1);
+}
+
+TEST_F(DownloadOverHttpTest, SixFacesShareOneConnection) {
+  for (std::string_view letter : locations) {
+    const std::string fileName = FaceFileName(letter);
+    ASSERT_TRUE(downloadFile(*http_, "Hall", server_.BaseUrl() + fileName, fileName, kDate).ok());
+    EXPECT_EQ(Content("output/Hall20261214" + fileName), "face " + fileName);
+  }
+  EXPECT_EQ(server_.Connections(), 1);
+}
+
+}  // namespace
+}  // namespace panofetch
