@@ -1,0 +1,131 @@
+#include "cube_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <stdexcept>
+
+#include <jpeglib.h>
+
+namespace cube2sphere::testing {
+
+Ycc Waves(double x, double y, double z) {
+  return {128 + 50 * std::sin(7 * x + 2 * y) * std::cos(6 * z - 3 * y) + 30 * std::sin(11 * y + 4 * x),
+          128 + 40 * std::sin(4 * x - 3 * z + y), 128 + 40 * std::cos(5 * y + 2 * x - z)};
+}
+
+std::string FaceFileName(char letter) { return std::string("l1_") + letter + "_1_1.jpg"; }
+
+std::array<double, 3> FaceDirection(char letter, double u, double v) {
+  switch (letter) {
+    case 'f': return {u, -v, 1};
+    case 'r': return {1, -v, -u};
+    case 'b': return {-u, -v, -1};
+    case 'l': return {-1, -v, u};
+    case 'u': return {u, 1, v};
+    case 'd': return {u, -1, -v};
+  }
+  throw std::invalid_argument("no such face");
+}
+
+Ycc Image::at(int x, int y) const {
+  const std::uint8_t* p = &ycc[(static_cast<std::size_t>(y) * width + x) * 3];
+  return {double(p[0]), double(p[1]), double(p[2])};
+}
+
+Image DrawFace(const Scene& scene, char letter, int size, int supersample) {
+  Image image{size, size, std::vector<std::uint8_t>(static_cast<std::size_t>(size) * size * 3)};
+  const int n = supersample;
+  for (int j = 0; j < size; ++j) {
+    for (int i = 0; i < size; ++i) {
+      Ycc sum{0, 0, 0};
+      for (int sj = 0; sj < n; ++sj) {
+        for (int si = 0; si < n; ++si) {
+          const double u = 2.0 * (i + (si + 0.5) / n) / size - 1;
+          const double v = 2.0 * (j + (sj + 0.5) / n) / size - 1;
+          auto d = FaceDirection(letter, u, v);
+          const double len = std::hypot(d[0], d[1], d[2]);
+          const Ycc c = scene(d[0] / len, d[1] / len, d[2] / len);
+          sum = {sum.y + c.y, sum.cb + c.cb, sum.cr + c.cr};
+        }
+      }
+      std::uint8_t* p = &image.ycc[(static_cast<std::size_t>(j) * size + i) * 3];
+      const double k = 1.0 / (n * n);
+      for (int c = 0; c < 3; ++c) {
+        const double value = (c == 0 ? sum.y : c == 1 ? sum.cb : sum.cr) * k;
+        p[c] = static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+      }
+    }
+  }
+  return image;
+}
+
+std::vector<std::filesystem::path> WriteFaces(const Scene& scene, const std::filesystem::path& dir,
+                                              int size, int quality) {
+  std::vector<std::filesystem::path> paths;
+  for (char letter : kLetters) {
+    paths.push_back(dir / FaceFileName(letter));
+    WriteJpeg(paths.back(), DrawFace(scene, letter, size), quality);
+  }
+  return paths;
+}
+
+void WriteJpeg(const std::filesystem::path& path, const Image& image, int quality) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) throw std::runtime_error("cannot create " + path.string());
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, file);
+  cinfo.image_width = static_cast<JDIMENSION>(image.width);
+  cinfo.image_height = static_cast<JDIMENSION>(image.height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_YCbCr;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(&image.ycc[static_cast<std::size_t>(cinfo.next_scanline) *
+                                                   image.width * 3]);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::fclose(file);
+}
+
+Image ReadJpeg(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) throw std::runtime_error("cannot open " + path.string());
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, file);
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_YCbCr;
+  jpeg_start_decompress(&cinfo);
+  Image image{static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), {}};
+  image.ycc.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = &image.ycc[static_cast<std::size_t>(cinfo.output_scanline) * image.width * 3];
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  std::fclose(file);
+  return image;
+}
+
+double YawOfColumn(double column, int width) { return (column + 0.5) / width * 360.0 - 180.0; }
+double PitchOfRow(double row, int height) { return 90.0 - (row + 0.5) / height * 180.0; }
+
+double Psnr(double squaredErrorSum, double n) {
+  return 10 * std::log10(255.0 * 255.0 / (squaredErrorSum / n));
+}
+
+}  // namespace cube2sphere::testing

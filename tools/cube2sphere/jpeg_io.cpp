@@ -1,0 +1,435 @@
+#include "jpeg_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "sampler.h"
+
+namespace cube2sphere {
+
+std::FILE* OpenFile(const std::filesystem::path& path, bool write) {
+#if defined(_WIN32)
+  FILE* file = nullptr;
+  return _wfopen_s(&file, path.c_str(), write ? L"wb" : L"rb") == 0 ? file : nullptr;
+#else
+  return std::fopen(path.c_str(), write ? "wb" : "rb");
+#endif
+}
+
+namespace {
+
+// libjpeg reports fatal errors through error_exit, which must not return; we
+// jump back to the call that started the work. Everything that lives across
+// such a jump is plain data owned by the caller.
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  char warning[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void OnError(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+// Keeps the first warning instead of printing it; trace messages are dropped.
+void OnMessage(j_common_ptr cinfo, int level) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  if (level < 0 && err->warning[0] == '\0') (*cinfo->err->format_message)(cinfo, err->warning);
+}
+
+void InitErrors(ErrorManager& err) {
+  jpeg_std_error(&err.pub);
+  err.pub.error_exit = OnError;
+  err.pub.emit_message = OnMessage;
+  err.message[0] = '\0';
+  err.warning[0] = '\0';
+}
+
+bool ReadHeader(const std::vector<std::uint8_t>& bytes, ErrorManager& err, int& width,
+                int& height) {
+  jpeg_decompress_struct cinfo;
+  cinfo.err = &err.pub;
+  jpeg_create_decompress(&cinfo);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  width = static_cast<int>(cinfo.image_width);
+  height = static_cast<int>(cinfo.image_height);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+FaceFile ReadFaceFile(const std::filesystem::path& path) {
+  FaceFile file;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    file.error = std::error_code(errno, std::generic_category()).message();
+    return file;
+  }
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size <= 0) {
+    file.error = in ? "empty file" : "cannot read";
+    return file;
+  }
+  file.bytes.resize(static_cast<std::size_t>(size));
+  if (!in.read(reinterpret_cast<char*>(file.bytes.data()), size)) {
+    file.error = "cannot read";
+    return file;
+  }
+  ErrorManager err;
+  InitErrors(err);
+  if (!ReadHeader(file.bytes, err, file.width, file.height)) file.error = err.message;
+  return file;
+}
+
+namespace {
+
+// Where decoded samples go: three planes of width x height (chroma rounded up
+// to half), each writable for 8 samples and rows past its edges.
+struct Target {
+  std::uint8_t* origin[3];
+  std::ptrdiff_t stride[3];
+  int width;
+  int height;
+};
+
+// Scratch memory for one decode, allocated before any libjpeg call.
+struct Scratch {
+  std::vector<std::uint8_t> rows;  // two decoded rows of up to 3 components
+  std::vector<std::uint8_t> sink;  // target of rows past the edge
+};
+
+bool IsYcc420(const jpeg_decompress_struct& cinfo) {
+  const jpeg_component_info* c = cinfo.comp_info;
+  return cinfo.num_components == 3 && cinfo.jpeg_color_space == JCS_YCbCr &&
+         c[0].h_samp_factor == 2 && c[0].v_samp_factor == 2 && c[1].h_samp_factor == 1 &&
+         c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
+}
+
+// 4:2:0 straight into the planes, as whole DCT blocks.
+void DecodeRaw(jpeg_decompress_struct& cinfo, const Target& t, Scratch& s) {
+  cinfo.raw_data_out = TRUE;
+  jpeg_start_decompress(&cinfo);
+  JSAMPROW lumaRows[16], cbRows[8], crRows[8];
+  JSAMPARRAY planes[3] = {lumaRows, cbRows, crRows};
+  const int chromaHeight = (t.height + 1) / 2;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const int y0 = static_cast<int>(cinfo.output_scanline);
+    for (int i = 0; i < 16; ++i) {
+      lumaRows[i] = y0 + i < t.height + 8 ? t.origin[0] + (y0 + i) * t.stride[0] : s.sink.data();
+    }
+    for (int c = 1; c < 3; ++c) {
+      for (int i = 0; i < 8; ++i) {
+        const int y = y0 / 2 + i;
+        planes[c][i] = y < chromaHeight + 8 ? t.origin[c] + y * t.stride[c] : s.sink.data();
+      }
+    }
+    jpeg_read_raw_data(&cinfo, planes, 16);
+  }
+}
+
+// Any other layout: whole rows in Y'CbCr (or grey), chroma box-filtered to half size.
+void DecodeRows(jpeg_decompress_struct& cinfo, const Target& t, Scratch& s) {
+  const bool grey = cinfo.num_components == 1;
+  cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_YCbCr;
+  jpeg_start_decompress(&cinfo);
+  const int n = grey ? 1 : 3;
+  const int w = t.width;
+  const int cw = (w + 1) / 2;
+  JSAMPROW rows[2] = {s.rows.data(), s.rows.data() + static_cast<std::size_t>(w) * 3};
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const int y = static_cast<int>(cinfo.output_scanline);
+    jpeg_read_scanlines(&cinfo, rows, 1);
+    if (cinfo.output_scanline < cinfo.output_height) jpeg_read_scanlines(&cinfo, rows + 1, 1);
+    else std::memcpy(rows[1], rows[0], static_cast<std::size_t>(w) * n);
+    for (int r = 0; r < 2 && y + r < t.height; ++r) {
+      std::uint8_t* out = t.origin[0] + (y + r) * t.stride[0];
+      for (int x = 0; x < w; ++x) out[x] = rows[r][x * n];
+    }
+    for (int c = 1; c < 3; ++c) {
+      std::uint8_t* out = t.origin[c] + (y / 2) * t.stride[c];
+      if (grey) {
+        std::memset(out, 128, static_cast<std::size_t>(cw));
+        continue;
+      }
+      for (int x = 0; x < cw; ++x) {
+        const int x1 = std::min(2 * x + 1, w - 1);
+        const int sum = rows[0][2 * x * 3 + c] + rows[0][x1 * 3 + c] + rows[1][2 * x * 3 + c] +
+                        rows[1][x1 * 3 + c];
+        out[x] = static_cast<std::uint8_t>((sum + 2) / 4);
+      }
+    }
+  }
+}
+
+bool Decode(const FaceFile& file, const Target& t, Scratch& s, ErrorManager& err) {
+  jpeg_decompress_struct cinfo;
+  cinfo.err = &err.pub;
+  jpeg_create_decompress(&cinfo);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_mem_src(&cinfo, file.bytes.data(), static_cast<unsigned long>(file.bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  if (IsYcc420(cinfo)) DecodeRaw(cinfo, t, s);
+  else DecodeRows(cinfo, t, s);
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+// A face of another size than the cube's, decoded on its own first.
+struct LooseFace {
+  LooseFace(int w, int h) : width(w), height(h) {
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    stride[0] = w + 16;
+    stride[1] = stride[2] = cw + 16;
+    data[0].assign(static_cast<std::size_t>(stride[0]) * (h + 16), 0);
+    data[1].assign(static_cast<std::size_t>(stride[1]) * (ch + 16), 0);
+    data[2].assign(data[1].size(), 0);
+  }
+  Target target() {
+    return {{data[0].data(), data[1].data(), data[2].data()},
+            {stride[0], stride[1], stride[2]}, width, height};
+  }
+  int width, height;
+  std::ptrdiff_t stride[3];
+  std::vector<std::uint8_t> data[3];
+};
+
+// Resamples one plane of a loose face onto a cube plane, bicubic, edges clamped.
+void ResamplePlane(const LooseFace& from, int c, const Plane& to) {
+  const int w = c == kLuma ? from.width : (from.width + 1) / 2;
+  const int h = c == kLuma ? from.height : (from.height + 1) / 2;
+  const float sx = (c == kLuma ? from.width : from.width * 0.5f) / to.extent;
+  const float sy = (c == kLuma ? from.height : from.height * 0.5f) / to.extent;
+  for (int y = 0; y < to.size; ++y) {
+    const float py = std::clamp((y + 0.5f) * sy - 0.5f, 0.0f, h - 1.0f);
+    const CubicTaps ty = MakeCubicTaps(0.0f, py);
+    std::uint8_t* out = to.row(y);
+    for (int x = 0; x < to.size; ++x) {
+      const float px = std::clamp((x + 0.5f) * sx - 0.5f, 0.0f, w - 1.0f);
+      const CubicTaps tx = MakeCubicTaps(px, 0.0f);
+      float sum = 0.0f;
+      for (int j = 0; j < 4; ++j) {
+        const std::uint8_t* row =
+            from.data[c].data() + std::clamp(ty.y0 + j, 0, h - 1) * from.stride[c];
+        float acc = 0.0f;
+        for (int i = 0; i < 4; ++i) acc += tx.wx[i] * row[std::clamp(tx.x0 + i, 0, w - 1)];
+        sum += ty.wy[j] * acc;
+      }
+      out[x] = ToSample(sum);
+    }
+  }
+}
+
+}  // namespace
+
+std::string DecodeFace(const FaceFile& file, Cube& cube, Face face, std::string& warning) {
+  ErrorManager err;
+  InitErrors(err);
+  Scratch scratch;
+  scratch.rows.resize(static_cast<std::size_t>(file.width) * 6 + 64);
+  scratch.sink.resize(static_cast<std::size_t>(file.width) + 64);
+  bool ok;
+  if (file.width == cube.faceSize() && file.height == cube.faceSize()) {
+    const Plane* p[3] = {&cube.plane(face, kLuma), &cube.plane(face, kCb), &cube.plane(face, kCr)};
+    const Target t{{p[0]->origin, p[1]->origin, p[2]->origin},
+                   {p[0]->stride, p[1]->stride, p[2]->stride}, file.width, file.height};
+    ok = Decode(file, t, scratch, err);
+  } else {
+    LooseFace loose(file.width, file.height);
+    ok = Decode(file, loose.target(), scratch, err);
+    if (ok) {
+      for (int c = 0; c < 3; ++c) ResamplePlane(loose, c, cube.plane(face, c));
+    }
+  }
+  warning = err.warning;
+  return ok ? std::string() : std::string(err.message);
+}
+
+std::string PanoramaXmp(int width, int height) {
+  const std::string w = std::to_string(width), h = std::to_string(height);
+  return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+         " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+         "  <rdf:Description rdf:about=\"\"\n"
+         "    xmlns:GPano=\"http://ns.google.com/photos/1.0/panorama/\"\n"
+         "    GPano:UsePanoramaViewer=\"True\"\n"
+         "    GPano:ProjectionType=\"equirectangular\"\n"
+         "    GPano:FullPanoWidthPixels=\"" + w + "\"\n"
+         "    GPano:FullPanoHeightPixels=\"" + h + "\"\n"
+         "    GPano:CroppedAreaImageWidthPixels=\"" + w + "\"\n"
+         "    GPano:CroppedAreaImageHeightPixels=\"" + h + "\"\n"
+         "    GPano:CroppedAreaLeftPixels=\"0\"\n"
+         "    GPano:CroppedAreaTopPixels=\"0\"/>\n"
+         " </rdf:RDF>\n"
+         "</x:xmpmeta>\n"
+         "<?xpacket end=\"w\"?>";
+}
+
+// ---- Writing -------------------------------------------------------------
+
+namespace {
+constexpr std::size_t kOutBuffer = 256 * 1024;
+constexpr char kXmpNamespace[] = "http://ns.adobe.com/xap/1.0/";
+}  // namespace
+
+struct SphereWriter::State {
+  jpeg_compress_struct cinfo;
+  jpeg_destination_mgr dest;
+  ErrorManager err;
+  std::FILE* file = nullptr;
+  int writeErrno = 0;
+  bool started = false;
+  std::filesystem::path path;
+  std::vector<JOCTET> buffer;
+  std::string xmp;
+};
+
+namespace {
+
+SphereWriter::State* StateOf(j_compress_ptr cinfo) {
+  return static_cast<SphereWriter::State*>(cinfo->client_data);
+}
+
+void InitDestination(j_compress_ptr cinfo) {
+  auto* s = StateOf(cinfo);
+  cinfo->dest->next_output_byte = s->buffer.data();
+  cinfo->dest->free_in_buffer = s->buffer.size();
+}
+
+boolean EmptyBuffer(j_compress_ptr cinfo) {
+  auto* s = StateOf(cinfo);
+  if (std::fwrite(s->buffer.data(), 1, s->buffer.size(), s->file) != s->buffer.size()) {
+    s->writeErrno = errno;
+    ERREXIT(cinfo, JERR_FILE_WRITE);
+  }
+  InitDestination(cinfo);
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+  auto* s = StateOf(cinfo);
+  const std::size_t n = s->buffer.size() - cinfo->dest->free_in_buffer;
+  if (std::fwrite(s->buffer.data(), 1, n, s->file) != n || std::fflush(s->file) != 0) {
+    s->writeErrno = errno;
+    ERREXIT(cinfo, JERR_FILE_WRITE);
+  }
+}
+
+std::string WriteError(const SphereWriter::State& s) {
+  if (s.writeErrno != 0) return std::error_code(s.writeErrno, std::generic_category()).message();
+  return s.err.message;
+}
+
+bool StartCompress(SphereWriter::State& s, int width, int height, int quality) {
+  if (setjmp(s.err.jump)) return false;
+  jpeg_compress_struct& c = s.cinfo;
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  c.input_components = 3;
+  c.in_color_space = JCS_YCbCr;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 2;
+  for (int i = 1; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  c.raw_data_in = TRUE;
+  jpeg_start_compress(&c, TRUE);
+  s.started = true;
+  jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(s.xmp.data()),
+                    static_cast<unsigned>(s.xmp.size()));
+  return true;
+}
+
+bool WriteRaw(SphereWriter::State& s, JSAMPARRAY planes[3]) {
+  if (setjmp(s.err.jump)) return false;
+  jpeg_write_raw_data(&s.cinfo, planes, 16);
+  return true;
+}
+
+bool FinishCompress(SphereWriter::State& s) {
+  if (setjmp(s.err.jump)) return false;
+  jpeg_finish_compress(&s.cinfo);
+  return true;
+}
+
+}  // namespace
+
+SphereWriter::SphereWriter() : state_(std::make_unique<State>()) {
+  InitErrors(state_->err);
+  state_->cinfo.err = &state_->err.pub;
+  jpeg_create_compress(&state_->cinfo);
+  state_->cinfo.client_data = state_.get();
+  state_->dest.init_destination = InitDestination;
+  state_->dest.empty_output_buffer = EmptyBuffer;
+  state_->dest.term_destination = TermDestination;
+  state_->cinfo.dest = &state_->dest;
+}
+
+SphereWriter::~SphereWriter() {
+  if (state_->file != nullptr) Abandon();
+  jpeg_destroy_compress(&state_->cinfo);
+}
+
+std::string SphereWriter::Open(const std::filesystem::path& path, int width, int height,
+                               int quality) {
+  State& s = *state_;
+  s.path = path;
+  s.file = OpenFile(path, true);
+  if (s.file == nullptr) return std::error_code(errno, std::generic_category()).message();
+  s.buffer.resize(kOutBuffer);
+  s.xmp.assign(kXmpNamespace, sizeof kXmpNamespace);  // the namespace ends with its NUL
+  s.xmp += PanoramaXmp(width, height);
+  if (!StartCompress(s, width, height, quality)) return WriteError(s);
+  return {};
+}
+
+std::string SphereWriter::WriteBand(std::uint8_t* const* luma, std::uint8_t* const* cb,
+                                    std::uint8_t* const* cr) {
+  JSAMPARRAY planes[3] = {const_cast<JSAMPARRAY>(luma), const_cast<JSAMPARRAY>(cb),
+                          const_cast<JSAMPARRAY>(cr)};
+  return WriteRaw(*state_, planes) ? std::string() : WriteError(*state_);
+}
+
+std::string SphereWriter::Finish() {
+  State& s = *state_;
+  if (!FinishCompress(s)) return WriteError(s);
+  const int closed = std::fclose(s.file);
+  s.file = nullptr;
+  if (closed != 0) return std::error_code(errno, std::generic_category()).message();
+  return {};
+}
+
+void SphereWriter::Abandon() {
+  State& s = *state_;
+  if (s.started) jpeg_abort_compress(&s.cinfo);
+  s.started = false;
+  if (s.file != nullptr) {
+    std::fclose(s.file);
+    s.file = nullptr;
+    std::error_code ignored;
+    std::filesystem::remove(s.path, ignored);
+  }
+}
+
+}  // namespace cube2sphere

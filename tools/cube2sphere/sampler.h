@@ -1,0 +1,97 @@
+// Interpolation kernels over one plane. The fast samplers read neighbours
+// without bounds tests and rely on the plane's border; SampleClamped is for
+// reading a face on its own, before its border exists.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "cube.h"
+
+namespace cube2sphere {
+
+enum class Interp { kNearest, kBilinear, kBicubic };
+
+std::optional<Interp> ParseInterp(std::string_view name);
+std::string_view InterpName(Interp interp);
+
+inline std::uint8_t ToSample(float value) {
+  const float rounded = value + 0.5f;
+  if (rounded <= 0.0f) return 0;
+  if (rounded >= 255.0f) return 255;
+  return static_cast<std::uint8_t>(rounded);
+}
+
+// Catmull-Rom weights (Keys, a = -1/2) for the taps at -1, 0, 1, 2 of a
+// fractional position t in [0, 1).
+inline void CubicWeights(float t, float w[4]) {
+  const float t2 = t * t;
+  const float t3 = t2 * t;
+  w[0] = -0.5f * t3 + t2 - 0.5f * t;
+  w[1] = 1.5f * t3 - 2.5f * t2 + 1.0f;
+  w[2] = -1.5f * t3 + 2.0f * t2 + 0.5f * t;
+  w[3] = 0.5f * t3 - 0.5f * t2;
+}
+
+// Bicubic weights and the top-left tap of one sample position, shared by all
+// planes read at that position.
+struct CubicTaps {
+  const std::uint8_t* offset(const Plane& p) const { return p.row(y0) + x0; }
+  int x0, y0;
+  float wx[4], wy[4];
+};
+
+inline CubicTaps MakeCubicTaps(float px, float py) {
+  const float fx = std::floor(px);
+  const float fy = std::floor(py);
+  CubicTaps taps;
+  taps.x0 = static_cast<int>(fx) - 1;
+  taps.y0 = static_cast<int>(fy) - 1;
+  CubicWeights(px - fx, taps.wx);
+  CubicWeights(py - fy, taps.wy);
+  return taps;
+}
+
+inline float ApplyCubic(const std::uint8_t* s, std::ptrdiff_t stride, const CubicTaps& t) {
+  float sum = 0.0f;
+  for (int j = 0; j < 4; ++j, s += stride) {
+    const float row = t.wx[0] * s[0] + t.wx[1] * s[1] + t.wx[2] * s[2] + t.wx[3] * s[3];
+    sum += t.wy[j] * row;
+  }
+  return sum;
+}
+
+inline float SampleBilinear(const Plane& p, float px, float py) {
+  const float fx = std::floor(px);
+  const float fy = std::floor(py);
+  const float tx = px - fx;
+  const float ty = py - fy;
+  const std::uint8_t* s = p.row(static_cast<int>(fy)) + static_cast<int>(fx);
+  const float top = s[0] + tx * (s[1] - s[0]);
+  const float bottom = s[p.stride] + tx * (s[p.stride + 1] - s[p.stride]);
+  return top + ty * (bottom - top);
+}
+
+inline float SampleNearest(const Plane& p, float px, float py) {
+  return p.row(static_cast<int>(std::floor(py + 0.5f)))[static_cast<int>(std::floor(px + 0.5f))];
+}
+
+// Bicubic sample of a face's own samples, edges clamped; no border is read.
+inline float SampleClamped(const Plane& p, float px, float py) {
+  px = std::clamp(px, 0.0f, static_cast<float>(p.size - 1));
+  py = std::clamp(py, 0.0f, static_cast<float>(p.size - 1));
+  const CubicTaps t = MakeCubicTaps(px, py);
+  float sum = 0.0f;
+  for (int j = 0; j < 4; ++j) {
+    const std::uint8_t* row = p.row(std::clamp(t.y0 + j, 0, p.size - 1));
+    float acc = 0.0f;
+    for (int i = 0; i < 4; ++i) acc += t.wx[i] * row[std::clamp(t.x0 + i, 0, p.size - 1)];
+    sum += t.wy[j] * acc;
+  }
+  return sum;
+}
+
+}  // namespace cube2sphere
