@@ -74,8 +74,9 @@ Result<std::string> BatchCommandLine(std::string_view cmdPath, std::string_view 
   std::string line = "\"" + std::string(cmdPath) + "\" /E:ON /V:OFF /D /C \"" + BatchQuote(script);
   for (const std::string& arg : args) {
     if (HoldsUnpassable(arg)) {
-      return {{}, Error::Fail("cannot pass an argument holding a double quote, CR, LF or NUL "
-                              "to a batch script")};
+      return {{},
+              Error::Fail("cannot pass an argument holding a double quote, CR, LF or NUL "
+                          "to a batch script")};
     }
     line += ' ';
     line += BatchQuote(arg);
@@ -93,7 +94,8 @@ Result<std::string> WindowsCommandLine(std::string_view programPath,
     return BatchCommandLine(programPath, args[1], {args.begin() + 2, args.end()});
   }
   if (HoldsUnpassable(programPath)) {
-    return {{}, Error::Fail("cannot start a program whose path holds a double quote, CR, LF or NUL")};
+    return {{},
+            Error::Fail("cannot start a program whose path holds a double quote, CR, LF or NUL")};
   }
   // The program's own name is split off by simpler rules: up to the closing
   // quote, with no backslash escapes.

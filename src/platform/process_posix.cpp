@@ -73,8 +73,7 @@ bool MakePipe(ScopedFd& readEnd, ScopedFd& writeEnd) {
 
 bool IsProgram(const std::string& file) {
   struct stat st;
-  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         ::access(file.c_str(), X_OK) == 0;
+  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -165,13 +164,15 @@ class PosixProcessRunner : public ProcessRunner {
     readEnd.Reset();  // a writer still going now gets SIGPIPE instead of blocking
     const int status = WaitFor(pid);
     if (!readOk) {
-      return {{}, Error::Fail("reading the output of " + Quoted(found.value) + ": " +
-                              std::strerror(readErr))};
+      return {{},
+              Error::Fail("reading the output of " + Quoted(found.value) + ": " +
+                          std::strerror(readErr))};
     }
     if (WIFSIGNALED(status)) {
       const int sig = WTERMSIG(status);
-      return {{}, Error::Fail(Quoted(found.value) + " was ended by signal " +
-                              std::to_string(sig) + " (" + ::strsignal(sig) + ")")};
+      return {{},
+              Error::Fail(Quoted(found.value) + " was ended by signal " + std::to_string(sig) +
+                          " (" + ::strsignal(sig) + ")")};
     }
     run.exitCode = static_cast<std::uint32_t>(WEXITSTATUS(status));
     return {run, {}};

@@ -52,8 +52,8 @@ std::string Narrow(const std::wstring& wide) {
   const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
                                          nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
-                        size, nullptr, nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
+                        nullptr, nullptr);
   return utf8;
 }
 
@@ -66,8 +66,8 @@ std::string SystemErrorText(DWORD code) {
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text = length > 0 ? Narrow(std::wstring(buffer, length)) : "";
   if (buffer != nullptr) ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                           text.back() == '.')) {
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
     text.pop_back();
   }
   return text.empty() ? "error " + std::to_string(code) : text;
@@ -123,8 +123,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 Result<std::string> Find(const std::string& name) {
   std::string pathExt = Environment(L"PATHEXT");
   if (pathExt.empty()) pathExt = ".COM;.EXE;.BAT;.CMD";
-  ProgramSearch search{Environment(L"PATH"), pathExt, CurrentDirectory(), true, IsProgram,
-                       SameFile};
+  ProgramSearch search{
+      Environment(L"PATH"), pathExt, CurrentDirectory(), true, IsProgram, SameFile};
   return FindProgram(name, search);
 }
 
@@ -194,13 +194,15 @@ class WindowsProcessRunner : public ProcessRunner {
     readEnd.Reset();
     ::WaitForSingleObject(process.get(), INFINITE);
     if (readError != ERROR_BROKEN_PIPE) {
-      return {{}, Error::Fail("reading the output of " + Quoted(path) + ": " +
-                              SystemErrorText(readError))};
+      return {
+          {},
+          Error::Fail("reading the output of " + Quoted(path) + ": " + SystemErrorText(readError))};
     }
     DWORD exitCode = 0;
     if (!::GetExitCodeProcess(process.get(), &exitCode)) {
-      return {{}, Error::Fail("reading the exit code of " + Quoted(path) + ": " +
-                              SystemErrorText(::GetLastError()))};
+      return {{},
+              Error::Fail("reading the exit code of " + Quoted(path) + ": " +
+                          SystemErrorText(::GetLastError()))};
     }
     run.exitCode = exitCode;
     return {run, {}};

@@ -80,8 +80,9 @@ Result<std::string> FindProgram(std::string_view name, const ProgramSearch& sear
   std::optional<std::string> found = MatchAlongPath(name, search);
   std::optional<std::string> local = MatchIn(search.currentDir, name, search);
   if (local && !(found && search.sameFile(*local, *found))) {
-    return {{}, Error::Fail("refusing to run " + Quoted(name) + ": " + Quoted(*local) +
-                            " in the current directory is not the program found along PATH")};
+    return {{},
+            Error::Fail("refusing to run " + Quoted(name) + ": " + Quoted(*local) +
+                        " in the current directory is not the program found along PATH")};
   }
   if (!found) return {{}, Error::Fail("cannot find " + Quoted(name) + " along PATH")};
   return {*found, {}};

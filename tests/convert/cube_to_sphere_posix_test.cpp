@@ -53,8 +53,11 @@ class CubeToSpherePosixTest : public ::testing::Test {
     WriteFile("say", output);
     WriteFile("module/cube2sphere.sh",
               "printf '%s\\0' \"$@\" > args\n"
-              "cat say" + std::string(toStderr ? " >&2" : "") + "\n"
-              "exit " + std::to_string(code) + "\n");
+              "cat say" +
+                  std::string(toStderr ? " >&2" : "") +
+                  "\n"
+                  "exit " +
+                  std::to_string(code) + "\n");
   }
 
   std::vector<std::string> RecordedArgs() {
@@ -85,8 +88,7 @@ TEST_F(CubeToSpherePosixTest, MarkerInCapitalsOpensNothing) {
 
 TEST_F(CubeToSpherePosixTest, NonZeroExitStopsEvenWithTheMarker) {
   Converter("l1_sphere.jpg\n", 1);
-  EXPECT_EQ(CubeToSphere(runner_, ConverterFolder("hall", "20240102")).message(),
-            "exit status 1");
+  EXPECT_EQ(CubeToSphere(runner_, ConverterFolder("hall", "20240102")).message(), "exit status 1");
   EXPECT_TRUE(runner_.starts.empty());
 }
 
@@ -112,9 +114,9 @@ TEST_F(CubeToSpherePosixTest, ChattyConverterOnBothStreamsDoesNotBlock) {
 
 TEST_F(CubeToSpherePosixTest, HostileNamesReachTheScriptAsSixLiteralArguments) {
   const std::string names[] = {
-      "two words", "tab\there",     "a;touch pwned",  "$(touch pwned)", "`touch pwned`",
-      "a&b|c>pwned", "100%PATH%", "bang!x!", "comma,semi;eq=", "quo\"te'", "-rf", "*",
-      "new\nline", "全景 ✓",
+      "two words",   "tab\there", "a;touch pwned", "$(touch pwned)", "`touch pwned`",
+      "a&b|c>pwned", "100%PATH%", "bang!x!",       "comma,semi;eq=", "quo\"te'",
+      "-rf",         "*",         "new\nline",     "全景 ✓",
   };
   Converter("", 0);
   for (const std::string& name : names) {

@@ -55,8 +55,7 @@ const OutcomeCase kOutcomes[] = {
     {"exit 255", 255, "", false, "exit status 255", false},
     {"highest decimal code", 65535, "", false, "exit status 65535", false},
     {"first hex code", 65536, "", false, "exit status 0x10000", false},
-    {"Windows status code", 0xC0000005u, "l1_sphere.jpg", false, "exit status 0xc0000005",
-     false},
+    {"Windows status code", 0xC0000005u, "l1_sphere.jpg", false, "exit status 0xc0000005", false},
 };
 
 TEST(CubeToSphereTest, ExitCodeAndMarkerDecideTheOutcome) {

@@ -148,10 +148,11 @@ const std::string kHostileNames[] = {
 };
 
 std::vector<std::string> FacePathsOf(const std::string& name) {
-  const std::string dir = ".\\output\\" + SafeNameComponent(name, /*windowsRules=*/true) +
-                          "20240102\\";
+  const std::string dir =
+      ".\\output\\" + SafeNameComponent(name, /*windowsRules=*/true) + "20240102\\";
   std::vector<std::string> faces;
-  for (std::string_view letter : locations) faces.push_back(dir + "l1_" + std::string(letter) + "_1_1.jpg");
+  for (std::string_view letter : locations)
+    faces.push_back(dir + "l1_" + std::string(letter) + "_1_1.jpg");
   return faces;
 }
 

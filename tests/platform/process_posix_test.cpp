@@ -53,8 +53,8 @@ TEST_F(ProcessRunnerTest, ReportsTheExitCode) {
 }
 
 TEST_F(ProcessRunnerTest, PassesArgumentsUntouched) {
-  const std::vector<std::string> args = {"two words", "", "$(touch pwned)", "`touch pwned`",
-                                         "a;b&c|d>e", "*", "'\"\\", "-n", "全景"};
+  const std::vector<std::string> args = {
+      "two words", "", "$(touch pwned)", "`touch pwned`", "a;b&c|d>e", "*", "'\"\\", "-n", "全景"};
   Result<ProcessRun> run = Shell("printf '%s\\0' \"$@\"", args);
   ASSERT_TRUE(run.error.ok()) << run.error.message();
   std::string expected;
@@ -83,8 +83,8 @@ TEST_F(ProcessRunnerTest, StandardInputIsTheNullDevice) {
 TEST_F(ProcessRunnerTest, ReadsMoreThanAPipeHoldsFromBothStreams) {
   const int size = 3 << 20;  // 3 MiB per stream, far beyond any pipe buffer
   const std::string s = std::to_string(size);
-  Result<ProcessRun> run = Shell("head -c " + s + " /dev/zero; head -c " + s +
-                                 " /dev/zero >&2; echo done >&2");
+  Result<ProcessRun> run =
+      Shell("head -c " + s + " /dev/zero; head -c " + s + " /dev/zero >&2; echo done >&2");
   ASSERT_TRUE(run.error.ok()) << run.error.message();
   EXPECT_EQ(run.value.output.size(), 2u * size + 5);
   EXPECT_EQ(run.value.output.substr(2 * size), "done\n");
@@ -131,11 +131,13 @@ TEST_F(ProcessRunnerTest, StartsDetachedWithNullStreamsAndLeavesNoZombie) {
             "#!/bin/sh\n"
             "streams=''\n"
             "for fd in 0 1 2; do\n"
-            "  if [ -e /proc/$$/fd/$fd ]; then link=$(readlink /proc/$$/fd/$fd); else link=/dev/null; fi\n"
+            "  if [ -e /proc/$$/fd/$fd ]; then link=$(readlink /proc/$$/fd/$fd); else "
+            "link=/dev/null; fi\n"
             "  streams=\"$streams$link \"\n"
             "done\n"
             "printf '%s\\n' \"$@\" \"$streams\" > \"$0.tmp\"\n"
-            "mv \"$0.tmp\" '" + record.string() + "'\n",
+            "mv \"$0.tmp\" '" +
+                record.string() + "'\n",
             true);
   ScopedPath path(ScopedPath::Prefixed(bin));
 
@@ -145,8 +147,7 @@ TEST_F(ProcessRunnerTest, StartsDetachedWithNullStreamsAndLeavesNoZombie) {
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
-  EXPECT_EQ(AwaitFile(record),
-            "./output/my scene20240102/\nx y\n/dev/null /dev/null /dev/null \n");
+  EXPECT_EQ(AwaitFile(record), "./output/my scene20240102/\nx y\n/dev/null /dev/null /dev/null \n");
 }
 
 TEST_F(ProcessRunnerTest, StartReportsWhatCannotBeStarted) {

@@ -36,6 +36,7 @@ ProgramSearch FakeSearch(const LookupCase& c) {
   return search;
 }
 
+// clang-format off
 const LookupCase kLookupCases[] = {
     // POSIX rules.
     {"first folder of PATH wins", false, "sh", "/a:/b", "", "/w", {"/a/sh", "/b/sh"}, {},
@@ -92,6 +93,7 @@ const LookupCase kLookupCases[] = {
     {"absent everywhere", true, "start", "C:\\a;C:\\b", ".COM;.EXE", "C:\\work", {}, {}, nullptr,
      "cannot find \"start\" along PATH"},
 };
+// clang-format on
 
 TEST(FindProgramTest, FollowsPathAndNeverTheCurrentDirectory) {
   for (const LookupCase& c : kLookupCases) {
