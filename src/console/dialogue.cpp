@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/answers.h"
+#include "console/dispatch.h"
 #include "scene/page_reader.h"
 
 namespace panofetch {
@@ -73,7 +74,12 @@ int RunDialogue(const Settings& settings, Runtime& runtime) {
         return kExitOk;
       }
     }
-    // The chosen exports run here.
+    const ImageHosts hosts{settings.imageBaseUrl, settings.backupImageBaseUrl};
+    Error stop = DispatchExports(runtime, hosts, outputSceneMethod, son);
+    if (stop.failed()) {
+      Say(console, stop.message());
+      return kExitStopped;
+    }
   }
 
   Say(console, "请到如下地址进行全景图预览：");

@@ -3,9 +3,7 @@
 
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/http.h"
+#include "platform/runtime.h"
 
 namespace panofetch {
 
@@ -16,13 +14,6 @@ struct Settings {
   std::string exampleSceneUrl;
   std::string previewPageUrl;
   std::string signature;
-};
-
-// The outside world as one run sees it.
-struct Runtime {
-  Console& console;
-  HttpClient& http;
-  Clock& clock;
 };
 
 inline constexpr int kExitOk = 0;

@@ -9,6 +9,7 @@ int main() {
   auto console = panofetch::NewSystemConsole();
   auto http = panofetch::NewHttpClient();
   auto clock = panofetch::NewSystemClock();
-  panofetch::Runtime runtime{*console, *http, *clock};
+  auto processes = panofetch::NewSystemProcessRunner();
+  panofetch::Runtime runtime{*console, *http, *clock, *processes};
   return panofetch::RunDialogue(settings, runtime);
 }

@@ -1,0 +1,69 @@
+#include "export/scene_export.h"
+
+#include "convert/cube_to_sphere.h"
+#include "export/download.h"
+#include "export/folders.h"
+#include "export/jpeg_check.h"
+#include "export/layout.h"
+
+namespace panofetch {
+namespace {
+
+constexpr std::string_view kPreviewFile = "thumb.jpg";
+
+void Report(Console& console, const std::string& name, const std::string& fileName,
+            std::string_view what) {
+  console.Out(name + ":" + fileName + std::string(what) + "\n");
+}
+
+}  // namespace
+
+std::string FaceAddress(std::string_view baseUrl, std::string_view panoUrl,
+                        std::string_view letter) {
+  const std::string hostPath = std::string(letter) + FaceFileName(letter);
+  std::string address(baseUrl);
+  for (std::size_t at = 0;;) {
+    const std::size_t hit = panoUrl.find(kPreviewFile, at);
+    if (hit == std::string_view::npos) {
+      address += panoUrl.substr(at);
+      return address;
+    }
+    address += panoUrl.substr(at, hit - at);
+    address += hostPath;
+    at = hit + kPreviewFile.size();
+  }
+}
+
+Error ParserData(Runtime& runtime, const ImageHosts& hosts, const std::string& name,
+                 const std::string& panoUrl) {
+  Console& console = runtime.console;
+  // One stamp for the whole export, so that an export running past midnight
+  // keeps to the folder it began in.
+  const std::string date = DateStamp(runtime.clock.Today());
+  CreateDir(console, SceneFolder(name, date));
+
+  for (std::string_view letter : locations) {
+    const std::string fileName = FaceFileName(letter);
+    Error primary = downloadFile(runtime.http, name, FaceAddress(hosts.imageBaseUrl, panoUrl, letter),
+                                 fileName, date);
+    if (primary.failed()) Report(console, name, fileName, "下载失败： " + primary.message());
+
+    // Checked whatever the download said: a good face left by an earlier
+    // export of the same day still counts.
+    Result<bool> valid = isValidJPEG(FacePath(name, date, fileName));
+    if (valid.value) continue;
+    Report(console, name, fileName, "，文件验证失败，将尝试备用地址下载， " + valid.error.message());
+
+    Error backup = downloadFile(runtime.http, name,
+                                FaceAddress(hosts.backupImageBaseUrl, panoUrl, letter), fileName, date);
+    if (backup.failed()) {
+      Report(console, name, fileName, "下载失败： " + backup.message());
+    } else {
+      Report(console, name, fileName, "下载成功，备用地址下载成功。");
+    }
+  }
+
+  return CubeToSphere(runtime.processes, ConverterFolder(name, date));
+}
+
+}  // namespace panofetch
