@@ -57,7 +57,7 @@ std::string SceneFolderName(std::string_view name, std::string_view date, bool w
   const bool leaves = windowsRules ? component.find_first_not_of(". ") == std::string::npos
                                    : component.empty() || component == "." || component == "..";
   if (leaves) component.assign(std::max<std::size_t>(component.size(), 1), '_');
-  if (windowsRules && WindowsDeviceName(component)) component.insert(0, "_");
+  if (windowsRules && WindowsDeviceName(component)) component = "_" + component;
   return component;
 }
 
