@@ -1,0 +1,75 @@
+// module/cube2sphere.sh as the program runs it: six face paths, whatever
+// characters the sub-scene name puts in them, reach the converter literally.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "cube_fixtures.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace cube2sphere {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kScript = fs::path(CUBE2SPHERE_MODULE_DIR) / "cube2sphere.sh";
+
+panofetch::testing::ProgramRun RunScript(const fs::path& cwd, const std::vector<std::string>& args) {
+  panofetch::testing::ProgramSpec spec;
+  spec.program = kScript;
+  spec.args = args;
+  spec.cwd = cwd;
+  return panofetch::testing::RunProgram(spec);
+}
+
+TEST(Cube2SphereScript, PassesHostileFacePathsLiterally) {
+  const std::string names[] = {
+      "a b;c&d|e>f<g",
+      "$(touch pwned)`touch pwned`${HOME}",
+      "q'\"*?[x]\\n%PATH%!^(",
+      "line\nbreak\ttab",
+      "-o",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    panofetch::testing::TempDir dir;
+    const fs::path scene = dir.path() / name;
+    fs::create_directory(scene);
+    testing::WriteFaces(testing::Waves, scene, 16);
+    std::vector<std::string> args;
+    for (char letter : testing::kLetters) args.push_back(name + "/" + testing::FaceFileName(letter));
+    const auto run = RunScript(dir.path(), args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, name + "/l1_sphere.jpg\n");
+    EXPECT_TRUE(fs::exists(scene / "l1_sphere.jpg"));
+    // Nothing but the scene folder appeared: no command ran, no redirection wrote.
+    int entries = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      EXPECT_EQ(entry.path().filename(), fs::path(name));
+      ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+  }
+}
+
+TEST(Cube2SphereScript, EndsWithTheConverterExitCode) {
+  panofetch::testing::TempDir dir;
+  const auto faces = testing::WriteFaces(testing::Waves, dir.path(), 16);
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {{"b", "d", "f", "l", "r"}, 2},
+      {{"1", "2", "3", "4", "5", "6"}, 0},  // no face readable: nothing made, not a failure
+  };
+  for (const Case& c : cases) {
+    const auto run = RunScript(dir.path(), c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ((run.out + run.err).find("l1_sphere.jpg"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace cube2sphere
