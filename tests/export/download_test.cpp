@@ -65,7 +65,9 @@ struct DownloadCase {
 
 TEST(DownloadFileTest, StoresTheBodyOrLeavesTheFile) {
   const Error refused = Error::Fail("Get \"https://img/x\": Could not connect to server");
-  const std::string missing = std::generic_category().message(ENOENT);
+  std::error_code noParent;  // the system's own words for a missing folder
+  fs::create_directory(TempDir().path() / "absent" / "x", noParent);
+  const std::string missing = noParent.message();
   const std::vector<DownloadCase> cases = {
       {"image", true, std::nullopt, Reply(200, "\xff\xd8 image \xff\xd9"), "",
        "\xff\xd8 image \xff\xd9"},

@@ -59,7 +59,10 @@ struct FolderCase {
 TEST(CreateDirTest, MessagesAndResults) {
   const std::string path = SceneFolder("Hall", "20261214");
   const std::string denied = std::generic_category().message(EACCES);
-  const std::string missing = std::generic_category().message(ENOENT);
+  // The system's own words for a missing parent folder, whatever the system.
+  std::error_code noParent;
+  fs::create_directory(TempDir().path() / "absent" / "x", noParent);
+  const std::string missing = noParent.message();
   const std::vector<FolderCase> cases = {
       {"missing folder is made", [] { fs::create_directory("output"); }, "",
        fs::file_type::directory},

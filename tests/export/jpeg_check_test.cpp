@@ -227,10 +227,11 @@ TEST(JpegStreamTest, AgreesWithAFullDecodeOnEveryCutAndFlip) {
 
 TEST_F(JpegCheckTest, MissingFileCannotBeOpened) {
   const std::string path = (temp_.path() / "absent.jpg").string();
+  std::error_code noFile;  // the system's own words for a missing file
+  (void)fs::file_size(path, noFile);
   const Result<bool> result = isValidJPEG(path);
   EXPECT_FALSE(result.value);
-  EXPECT_EQ(result.error.message(),
-            "无法打开文件: open " + path + ": " + std::generic_category().message(ENOENT));
+  EXPECT_EQ(result.error.message(), "无法打开文件: open " + path + ": " + noFile.message());
 }
 
 }  // namespace

@@ -35,6 +35,18 @@ std::vector<std::string> Entries(const fs::path& folder) {
 
 class FilesTest : public ::testing::Test {
  protected:
+  // The system's own words for a missing folder on the way, and a missing file.
+  static std::string NoParentText() {
+    std::error_code error;
+    fs::create_directory("absent/x", error);
+    return error.message();
+  }
+  static std::string NoFileText() {
+    std::error_code error;
+    (void)fs::file_size("absent", error);
+    return error.message();
+  }
+
   FilesTest() : cwd_(temp_.path()) {
     fs::create_directory("dir");
     std::ofstream("file") << "x";
@@ -65,8 +77,7 @@ TEST_F(FilesTest, MakeDirMakesOneLevelOnly) {
   EXPECT_TRUE(MakeDir("./dir/new").ok());
   EXPECT_TRUE(fs::is_directory("dir/new"));
 
-  const std::string missing = std::generic_category().message(ENOENT);
-  EXPECT_EQ(MakeDir("./absent/new").message(), "mkdir ./absent/new: " + missing);
+  EXPECT_EQ(MakeDir("./absent/new").message(), "mkdir ./absent/new: " + NoParentText());
   EXPECT_FALSE(fs::exists("absent"));
   EXPECT_TRUE(MakeDir("dir").failed());
 }
@@ -92,7 +103,7 @@ TEST_F(FilesTest, FailedWriteLeavesTheEarlierFile) {
   EXPECT_TRUE(WriteFileReplacing("./dir/folder.jpg", "new").failed());
   const Error missing = WriteFileReplacing("./absent/face.jpg", "new");
   EXPECT_EQ(missing.message(),
-            "open ./absent/face.jpg: " + std::generic_category().message(ENOENT));
+            "open ./absent/face.jpg: " + NoParentText());
   EXPECT_TRUE(WriteFileReplacing("./file/face.jpg", "new").failed());
 
   EXPECT_EQ(ReadAll("dir/face.jpg"), "earlier");
@@ -119,7 +130,7 @@ TEST_F(FilesTest, ReadGivesTheBytesThenTheEnd) {
 
   const Result<std::unique_ptr<InputFile>> missing = OpenForReading("dir/none");
   EXPECT_EQ(missing.value, nullptr);
-  EXPECT_EQ(missing.error.message(), "open dir/none: " + std::generic_category().message(ENOENT));
+  EXPECT_EQ(missing.error.message(), "open dir/none: " + NoFileText());
 }
 
 }  // namespace
