@@ -9,7 +9,8 @@ Error DispatchExports(Runtime& runtime, const ImageHosts& hosts, std::int64_t ou
     return ParserData(runtime, hosts, chosen.Name, chosen.Preview);
   }
   for (const SubScene& subScene : son) {
-    runtime.console.Err("-------------------->下载 " + subScene.Name + " 中<--------------------\n");
+    runtime.console.Err("-------------------->下载 " + subScene.Name +
+                        " 中<--------------------\n");
     Error stop = ParserData(runtime, hosts, subScene.Name, subScene.Preview);
     if (stop.failed()) return stop;
     runtime.console.Err("下载 " + subScene.Name + " 完成。\n");

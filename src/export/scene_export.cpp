@@ -44,18 +44,19 @@ Error ParserData(Runtime& runtime, const ImageHosts& hosts, const std::string& n
 
   for (std::string_view letter : locations) {
     const std::string fileName = FaceFileName(letter);
-    Error primary = downloadFile(runtime.http, name, FaceAddress(hosts.imageBaseUrl, panoUrl, letter),
-                                 fileName, date);
+    Error primary = downloadFile(runtime.http, name,
+                                 FaceAddress(hosts.imageBaseUrl, panoUrl, letter), fileName, date);
     if (primary.failed()) Report(console, name, fileName, "下载失败： " + primary.message());
 
     // Checked whatever the download said: a good face left by an earlier
     // export of the same day still counts.
     Result<bool> valid = isValidJPEG(FacePath(name, date, fileName));
     if (valid.value) continue;
-    Report(console, name, fileName, "，文件验证失败，将尝试备用地址下载， " + valid.error.message());
+    Report(console, name, fileName,
+           "，文件验证失败，将尝试备用地址下载， " + valid.error.message());
 
-    Error backup = downloadFile(runtime.http, name,
-                                FaceAddress(hosts.backupImageBaseUrl, panoUrl, letter), fileName, date);
+    Error backup = downloadFile(
+        runtime.http, name, FaceAddress(hosts.backupImageBaseUrl, panoUrl, letter), fileName, date);
     if (backup.failed()) {
       Report(console, name, fileName, "下载失败： " + backup.message());
     } else {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -155,6 +156,8 @@ void HttpServer::AcceptLoop() {
       continue;
     }
     ++connections_;
+    int one = 1;  // head and body go out in separate writes; don't let Nagle hold the body
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) {
       ::close(fd);

@@ -21,12 +21,24 @@ struct Rgb {
 // downwards in the image: the way the service cuts its cube.
 void Direction(char letter, double u, double v, double& x, double& y, double& z) {
   switch (letter) {
-    case 'f': x = u, y = -v, z = 1; break;
-    case 'r': x = 1, y = -v, z = -u; break;
-    case 'b': x = -u, y = -v, z = -1; break;
-    case 'l': x = -1, y = -v, z = u; break;
-    case 'u': x = u, y = 1, z = v; break;
-    default: x = u, y = -1, z = -v; break;  // 'd'
+    case 'f':
+      x = u, y = -v, z = 1;
+      break;
+    case 'r':
+      x = 1, y = -v, z = -u;
+      break;
+    case 'b':
+      x = -u, y = -v, z = -1;
+      break;
+    case 'l':
+      x = -1, y = -v, z = u;
+      break;
+    case 'u':
+      x = u, y = 1, z = v;
+      break;
+    default:
+      x = u, y = -1, z = -v;
+      break;  // 'd'
   }
 }
 
@@ -48,7 +60,8 @@ Rgb Panorama(double x, double y, double z, double hue) {
     const double k = (yaw + 180) / 360;
     c = {255 * k, 255 * (1 - k), 128 + 127 * hue};
   }
-  const double gy = std::fmod(std::abs(yaw) + 0.4, 15.0), gp = std::fmod(std::abs(pitch) + 0.4, 15.0);
+  const double gy = std::fmod(std::abs(yaw) + 0.4, 15.0),
+               gp = std::fmod(std::abs(pitch) + 0.4, 15.0);
   if (gy < 0.8 || gp < 0.8) c = {c.r * 0.55, c.g * 0.55, c.b * 0.55};
   return c;
 }
@@ -69,7 +82,8 @@ std::string EncodeJpeg(const std::vector<unsigned char>& rgb, int size) {
   jpeg_set_quality(&cinfo, 88, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(&rgb[static_cast<std::size_t>(cinfo.next_scanline) * size * 3]);
+    JSAMPROW row =
+        const_cast<JSAMPROW>(&rgb[static_cast<std::size_t>(cinfo.next_scanline) * size * 3]);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -130,7 +144,8 @@ SampleService::SampleService(int faceSize) {
   page_ =
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>样板间</title></head>\n"
       "<body><div id=\"pano\"></div>\n<script>\nvar sceneData={groups:[{\"id\":1}],jsonList:"
-      "[{\"id\":1,\"name\":\"样板间\",\"son\":[" + son + "]}]};\n</script>\n</body></html>\n";
+      "[{\"id\":1,\"name\":\"样板间\",\"son\":[" +
+      son + "]}]};\n</script>\n</body></html>\n";
 }
 
 const std::string& SampleService::Face(std::size_t index, char letter) const {
