@@ -5,54 +5,90 @@
 
 namespace cube2sphere {
 
-SphereGrid::SphereGrid(int lumaWidth, int lumaHeight, int sub)
-    : width((lumaWidth + sub - 1) / sub), height((lumaHeight + sub - 1) / sub) {
+SphereGrid::SphereGrid(int lumaWidth, int lumaHeight, int sub, float faceExtent)
+    : width((lumaWidth + sub - 1) / sub),
+      height((lumaHeight + sub - 1) / sub),
+      half(faceExtent * 0.5f),
+      offset(faceExtent * 0.5f - 0.5f) {
   const double pi = std::numbers::pi;
-  sinYaw.resize(width);
-  cosYaw.resize(width);
+  columns.resize(width);
   for (int c = 0; c < width; ++c) {
     const double yaw = (c + 0.5) * sub / lumaWidth * 2.0 * pi - pi;
-    sinYaw[c] = static_cast<float>(std::sin(yaw));
-    cosYaw[c] = static_cast<float>(std::cos(yaw));
+    // Side faces by yaw: back, left, front, right, back from -180° on.
+    const int quadrant = static_cast<int>(std::floor((yaw + pi / 4) / (pi / 2)));  // -2..2
+    static constexpr Face kSides[] = {Face::kBack, Face::kLeft, Face::kFront, Face::kRight,
+                                      Face::kBack};
+    const double local = yaw - quadrant * (pi / 2);  // within [-45°, 45°]
+    Column& col = columns[c];
+    col.side = kSides[quadrant + 2];
+    col.sideX = static_cast<float>(std::tan(local) * half + offset);
+    col.sideVScale = static_cast<float>(-half / std::cos(local));
+    col.sinYaw = static_cast<float>(std::sin(yaw));
+    col.cosYaw = static_cast<float>(std::cos(yaw));
   }
-  sinPitch.resize(height);
-  cosPitch.resize(height);
+  rows.resize(height);
   for (int r = 0; r < height; ++r) {
     const double pitch = pi / 2 - (r + 0.5) * sub / lumaHeight * pi;
-    sinPitch[r] = static_cast<float>(std::sin(pitch));
-    cosPitch[r] = static_cast<float>(std::cos(pitch));
+    rows[r].tanPitch = static_cast<float>(std::tan(pitch));
+    rows[r].cotHalf = static_cast<float>(half / std::tan(pitch));
   }
 }
 
 namespace {
+
+// floor() for positions that never fall below -kBorder, without a libm call.
+inline int Floor(float p) { return static_cast<int>(p + kBorder) - kBorder; }
 
 // Remaps one output row into N planes that share their geometry (luma alone,
 // or Cb and Cr together), the planes being components first .. first+N-1.
 template <Interp kInterp, int N>
 void RemapRow(const Cube& cube, const SphereGrid& grid, int first, int r,
               std::uint8_t* const (&out)[N]) {
-  const float sp = grid.sinPitch[r];
-  const float cp = grid.cosPitch[r];
-  const float* sinYaw = grid.sinYaw.data();
-  const float* cosYaw = grid.cosYaw.data();
   const Plane* planes[kFaceCount][N];
   for (int f = 0; f < kFaceCount; ++f) {
     for (int k = 0; k < N; ++k) planes[f][k] = &cube.plane(static_cast<Face>(f), first + k);
   }
+  const SphereGrid::Row row = grid.rows[r];
+  // Above the side faces lies the up face, below them the down face.
+  const bool upper = row.tanPitch > 0;
+  const Face polar = upper ? Face::kUp : Face::kDown;
+  const float uSign = upper ? 1.0f : -1.0f;
   for (int c = 0; c < grid.width; ++c) {
-    const FacePoint fp = FaceOfDirection(cp * sinYaw[c], sp, cp * cosYaw[c]);
-    const Plane* const* p = planes[static_cast<int>(fp.face)];
-    const float px = p[0]->Position(fp.u);
-    const float py = p[0]->Position(fp.v);
+    const SphereGrid::Column& col = grid.columns[c];
+    float px, py;
+    Face face;
+    py = row.tanPitch * col.sideVScale + grid.offset;
+    if (py >= -0.5f && py <= 2 * grid.half - 0.5f) {
+      face = col.side;
+      px = col.sideX;
+    } else {
+      face = polar;
+      px = uSign * row.cotHalf * col.sinYaw + grid.offset;
+      py = row.cotHalf * col.cosYaw + grid.offset;
+    }
+    const Plane* const* p = planes[static_cast<int>(face)];
+    const int ix = Floor(px), iy = Floor(py);
     if constexpr (kInterp == Interp::kBicubic) {
-      const CubicTaps taps = MakeCubicTaps(px, py);
+      CubicTaps taps;
+      taps.x0 = ix - 1;
+      taps.y0 = iy - 1;
+      CubicWeights(px - ix, taps.wx);
+      CubicWeights(py - iy, taps.wy);
       for (int k = 0; k < N; ++k) {
         out[k][c] = ToSample(ApplyCubic(taps.offset(*p[k]), p[k]->stride, taps));
       }
     } else if constexpr (kInterp == Interp::kBilinear) {
-      for (int k = 0; k < N; ++k) out[k][c] = ToSample(SampleBilinear(*p[k], px, py));
+      const float tx = px - ix, ty = py - iy;
+      for (int k = 0; k < N; ++k) {
+        const std::uint8_t* s = p[k]->row(iy) + ix;
+        const std::ptrdiff_t st = p[k]->stride;
+        const float top = s[0] + tx * (s[1] - s[0]);
+        const float bottom = s[st] + tx * (s[st + 1] - s[st]);
+        out[k][c] = ToSample(top + ty * (bottom - top));
+      }
     } else {
-      for (int k = 0; k < N; ++k) out[k][c] = static_cast<std::uint8_t>(SampleNearest(*p[k], px, py));
+      const int nx = Floor(px + 0.5f), ny = Floor(py + 0.5f);
+      for (int k = 0; k < N; ++k) out[k][c] = p[k]->row(ny)[nx];
     }
   }
 }

@@ -10,16 +10,37 @@
 
 namespace cube2sphere {
 
-// The trigonometry of one output plane, computed once per column and per
-// row. Column c looks at yaw (c + 0.5) * sub / W * 360° - 180°, row r at
-// pitch 90° - (r + 0.5) * sub / H * 180°, where W x H is the luma size and
-// sub is 1 for luma and 2 for chroma.
+// The sampling map of one output plane over face planes of one size, reduced
+// to what depends on the column alone and on the row alone.
+//
+// Column c looks at yaw (c + 0.5) * sub / W * 360° - 180°, row r at pitch
+// 90° - (r + 0.5) * sub / H * 180°, where W x H is the luma size and sub is 1
+// for luma and 2 for chroma. Below and above the up and down faces, each
+// column meets one side face (front, right, back or left), on which the
+// face's u depends on the yaw alone: u = tan(yaw - yaw of the face), and
+// v = -tan(pitch) / cos(yaw - yaw of the face). On the up and down faces
+// u and v are cot(pitch) times sin(yaw) or cos(yaw), up to sign.
 struct SphereGrid {
-  SphereGrid(int lumaWidth, int lumaHeight, int sub);
+  // `faceExtent` is the side of the face planes in their own samples.
+  SphereGrid(int lumaWidth, int lumaHeight, int sub, float faceExtent);
+
+  struct Column {
+    Face side;          // the side face this column meets
+    float sideX;        // sample position across the side face
+    float sideVScale;   // side face position down = tan(pitch) * sideVScale + offset
+    float sinYaw, cosYaw;
+  };
+  struct Row {
+    float tanPitch;     // +inf..-inf from top to bottom
+    float cotHalf;      // cot(pitch) * extent / 2
+  };
+
   int width;
   int height;
-  std::vector<float> sinYaw, cosYaw;
-  std::vector<float> sinPitch, cosPitch;
+  float half;    // faceExtent / 2
+  float offset;  // half - 0.5: position of u = 0
+  std::vector<Column> columns;
+  std::vector<Row> rows;
 };
 
 // Fills `rows` rows of luma from grid row `row0` on; out[i] receives row row0 + i.

@@ -45,7 +45,8 @@ void PadRows(std::uint8_t* const* rows, int count, int real, int width, int stri
 class Renderer {
  public:
   Renderer(const Cube& cube, int width, int height, Interp interp)
-      : cube_(cube), interp_(interp), luma_(width, height, 1), chroma_(width, height, 2),
+      : cube_(cube), interp_(interp), luma_(width, height, 1, cube.plane(Face::kFront, kLuma).extent),
+        chroma_(width, height, 2, cube.plane(Face::kFront, kCb).extent),
         lumaStride_(SphereWriter::LumaStride(width)),
         chromaStride_(SphereWriter::ChromaStride(width)) {}
 

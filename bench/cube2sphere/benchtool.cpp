@@ -1,0 +1,322 @@
+// Helpers for run.sh: a test scene with a known ground truth, the floor of
+// the job (decode the faces, encode the output, nothing in between), image
+// comparison, and timing of a command with its peak memory.
+//
+//   c2s_benchtool scene S DIR            faces, c6x1 strip and truth for face size S
+//   c2s_benchtool floor Q OUT B D F L R U  decode six faces, stream-encode 4S x 2S
+//   c2s_benchtool compare DIR S OUT.jpg  PSNR against the truth: whole, band, poles, seams, bias
+//   c2s_benchtool measure -- CMD ...     run CMD; print wall seconds and peak RSS in MiB
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "cube.h"
+
+namespace fs = std::filesystem;
+using cube2sphere::Face;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+struct Ycc {
+  double y, cb, cr;
+};
+
+double Dot(const double k[3], double x, double y, double z) { return k[0] * x + k[1] * y + k[2] * z; }
+double Edge(double t) { return std::sin(t) >= 0 ? 1.0 : -1.0; }
+
+// The scene: plane waves over the sphere, smooth ones and hard-edged ones,
+// so there is detail at every scale and no point (pole or seam) is special.
+Ycc Scene(double x, double y, double z) {
+  static const double k1[3] = {14, 9, -11}, k2[3] = {-35, 41, 22}, k3[3] = {97, -80, 63},
+                      k4[3] = {7, -5, 9}, k5[3] = {-21, 26, -30}, k6[3] = {5, 6, -3},
+                      k7[3] = {18, -12, 15}, k8[3] = {-6, 4, 8};
+  const double luma = 118 + 38 * std::sin(Dot(k1, x, y, z)) + 22 * std::sin(Dot(k2, x, y, z) + 1) +
+                      14 * std::sin(Dot(k3, x, y, z) + 2) + 26 * Edge(Dot(k4, x, y, z)) +
+                      16 * Edge(Dot(k5, x, y, z)) + 30 * y;
+  const double cb = 128 + 30 * std::sin(Dot(k6, x, y, z)) + 18 * Edge(Dot(k7, x, y, z));
+  const double cr = 128 + 30 * std::cos(Dot(k8, x, y, z)) + 12 * std::sin(Dot(k3, x, y, z));
+  auto clamp = [](double v) { return std::clamp(v, 0.0, 255.0); };
+  return {clamp(luma), clamp(cb), clamp(cr)};
+}
+
+// Average of the scene over a pixel, n x n points.
+template <typename DirectionOf>
+Ycc Pixel(const DirectionOf& direction, double i, double j, int n) {
+  Ycc sum{0, 0, 0};
+  for (int b = 0; b < n; ++b) {
+    for (int a = 0; a < n; ++a) {
+      const auto d = direction(i + (a + 0.5) / n, j + (b + 0.5) / n);
+      const Ycc c = Scene(d[0], d[1], d[2]);
+      sum = {sum.y + c.y, sum.cb + c.cb, sum.cr + c.cr};
+    }
+  }
+  return {sum.y / (n * n), sum.cb / (n * n), sum.cr / (n * n)};
+}
+
+void ParallelRows(int rows, const std::function<void(int)>& row) {
+  std::atomic<int> next{0};
+  auto loop = [&] {
+    for (int r; (r = next++) < rows;) row(r);
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < std::max(1u, std::thread::hardware_concurrency()); ++t) pool.emplace_back(loop);
+  loop();
+  for (auto& t : pool) t.join();
+}
+
+std::uint8_t Byte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+void WriteJpeg(const fs::path& path, int w, int h, const std::vector<std::uint8_t>& ycc, int q) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot write " + path.string());
+  jpeg_compress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = 3;
+  c.in_color_space = JCS_YCbCr;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, q, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(&ycc[std::size_t(c.next_scanline) * w * 3]);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
+}
+
+// Luma of a JPEG, full size.
+std::vector<std::uint8_t> ReadLuma(const fs::path& path, int& w, int& h) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw std::runtime_error("cannot read " + path.string());
+  jpeg_decompress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_decompress(&c);
+  jpeg_stdio_src(&c, f);
+  jpeg_read_header(&c, TRUE);
+  c.out_color_space = JCS_YCbCr;
+  jpeg_start_decompress(&c);
+  w = c.output_width;
+  h = c.output_height;
+  std::vector<std::uint8_t> row(std::size_t(w) * 3), luma(std::size_t(w) * h);
+  while (c.output_scanline < c.output_height) {
+    const int y = c.output_scanline;
+    JSAMPROW r = row.data();
+    jpeg_read_scanlines(&c, &r, 1);
+    for (int x = 0; x < w; ++x) luma[std::size_t(y) * w + x] = row[x * 3];
+  }
+  jpeg_finish_decompress(&c);
+  jpeg_destroy_decompress(&c);
+  std::fclose(f);
+  return luma;
+}
+
+const char kLetters[] = "bdflru";
+
+std::array<double, 3> FaceDirection(int face, double u, double v) {
+  return cube2sphere::DirectionOfFacePoint(static_cast<Face>(face), u, v);
+}
+
+std::array<double, 3> Normalised(std::array<double, 3> d) {
+  const double n = std::hypot(d[0], d[1], d[2]);
+  return {d[0] / n, d[1] / n, d[2] / n};
+}
+
+int Scene(int size, const fs::path& dir) {
+  fs::create_directories(dir);
+  std::vector<std::vector<std::uint8_t>> faces(6);
+  for (int f = 0; f < 6; ++f) {
+    auto& img = faces[f];
+    img.resize(std::size_t(size) * size * 3);
+    ParallelRows(size, [&](int j) {
+      for (int i = 0; i < size; ++i) {
+        const Ycc c = Pixel([&](double a, double b) {
+          return Normalised(FaceDirection(f, 2 * a / size - 1, 2 * b / size - 1));
+        }, i, j, 2);
+        std::uint8_t* p = &img[(std::size_t(j) * size + i) * 3];
+        p[0] = Byte(c.y), p[1] = Byte(c.cb), p[2] = Byte(c.cr);
+      }
+    });
+    WriteJpeg(dir / (std::string("l1_") + kLetters[f] + "_1_1.jpg"), size, size, img, 95);
+  }
+  // The same faces side by side in the order r l u d f b, for ffmpeg's c6x1.
+  const int order[6] = {4, 3, 5, 1, 2, 0};
+  std::vector<std::uint8_t> strip(std::size_t(size) * 6 * size * 3);
+  for (int k = 0; k < 6; ++k) {
+    for (int j = 0; j < size; ++j) {
+      std::memcpy(&strip[(std::size_t(j) * 6 * size + std::size_t(k) * size) * 3],
+                  &faces[order[k]][std::size_t(j) * size * 3], std::size_t(size) * 3);
+    }
+  }
+  WriteJpeg(dir / "strip_c6x1.jpg", 6 * size, size, strip, 95);
+  // Ground truth at the output size, luma only.
+  const int w = 4 * size, h = 2 * size;
+  std::vector<std::uint8_t> truth(std::size_t(w) * h);
+  ParallelRows(h, [&](int r) {
+    for (int c = 0; c < w; ++c) {
+      const Ycc p = Pixel([&](double a, double b) {
+        const double yaw = a / w * 2 * kPi - kPi, pitch = kPi / 2 - b / h * kPi;
+        return std::array<double, 3>{std::cos(pitch) * std::sin(yaw), std::sin(pitch),
+                                     std::cos(pitch) * std::cos(yaw)};
+      }, c, r, 2);
+      truth[std::size_t(r) * w + c] = Byte(p.y);
+    }
+  });
+  std::ofstream(dir / "truth.y", std::ios::binary)
+      .write(reinterpret_cast<const char*>(truth.data()), std::streamsize(truth.size()));
+  return 0;
+}
+
+int Compare(const fs::path& dir, int size, const fs::path& out) {
+  const int w = 4 * size, h = 2 * size;
+  std::vector<std::uint8_t> truth(std::size_t(w) * h);
+  std::ifstream(dir / "truth.y", std::ios::binary)
+      .read(reinterpret_cast<char*>(truth.data()), std::streamsize(truth.size()));
+  int ow, oh;
+  const auto got = ReadLuma(out, ow, oh);
+  if (ow != w || oh != h) {
+    std::printf("size %dx%d, want %dx%d\n", ow, oh, w, h);
+    return 1;
+  }
+  double se[4] = {0, 0, 0, 0}, n[4] = {0, 0, 0, 0}, bias = 0;
+  const double pixel = 2.0 / size;
+  for (int r = 0; r < h; ++r) {
+    const double pitch = kPi / 2 - (r + 0.5) / h * kPi;
+    for (int c = 0; c < w; ++c) {
+      const double yaw = (c + 0.5) / w * 2 * kPi - kPi;
+      const double d = double(got[std::size_t(r) * w + c]) - truth[std::size_t(r) * w + c];
+      const auto p = cube2sphere::FaceOfDirection(float(std::cos(pitch) * std::sin(yaw)),
+                                                  float(std::sin(pitch)),
+                                                  float(std::cos(pitch) * std::cos(yaw)));
+      const bool band = std::abs(pitch) <= kPi / 4;
+      const bool seam = (1.0 - std::max(std::abs(p.u), std::abs(p.v))) / pixel < 2;
+      const bool in[4] = {true, band, !band, seam};
+      for (int k = 0; k < 4; ++k) {
+        if (in[k]) se[k] += d * d, n[k] += 1;
+      }
+      bias += d;
+    }
+  }
+  auto psnr = [&](int k) { return 10 * std::log10(255.0 * 255.0 * n[k] / se[k]); };
+  std::printf("%.1f/%.1f/%.1f %.1f %+.2f\n", psnr(0), psnr(1), psnr(2), psnr(3), bias / n[0]);
+  return 0;
+}
+
+// The least any converter must do: read six faces, write one 4S x 2S image.
+int Floor(int quality, const fs::path& out, char** faces) {
+  struct Decoded {
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> ycc;
+  };
+  std::vector<Decoded> d(6);
+  std::vector<std::thread> pool;
+  std::atomic<int> next{0};
+  auto decode = [&] {
+    for (int f; (f = next++) < 6;) {
+      std::FILE* file = std::fopen(faces[f], "rb");
+      if (!file) continue;
+      jpeg_decompress_struct c;
+      jpeg_error_mgr e;
+      c.err = jpeg_std_error(&e);
+      jpeg_create_decompress(&c);
+      jpeg_stdio_src(&c, file);
+      jpeg_read_header(&c, TRUE);
+      c.out_color_space = JCS_YCbCr;
+      jpeg_start_decompress(&c);
+      d[f].w = c.output_width, d[f].h = c.output_height;
+      d[f].ycc.resize(std::size_t(d[f].w) * d[f].h * 3);
+      while (c.output_scanline < c.output_height) {
+        JSAMPROW r = &d[f].ycc[std::size_t(c.output_scanline) * d[f].w * 3];
+        jpeg_read_scanlines(&c, &r, 1);
+      }
+      jpeg_finish_decompress(&c);
+      jpeg_destroy_decompress(&c);
+      std::fclose(file);
+    }
+  };
+  pool.emplace_back(decode);
+  decode();
+  pool[0].join();
+  const int s = d[2].w, w = 4 * s, h = 2 * s;
+  std::FILE* f = std::fopen(out.c_str(), "wb");
+  jpeg_compress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = w, c.image_height = h, c.input_components = 3, c.in_color_space = JCS_YCbCr;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<std::uint8_t> row(std::size_t(w) * 3);
+  while (c.next_scanline < c.image_height) {
+    const int y = c.next_scanline % s, band = c.next_scanline / s;
+    for (int k = 0; k < 4; ++k) {
+      std::memcpy(&row[std::size_t(k) * s * 3], &d[(k + 2 * band) % 6].ycc[std::size_t(y) * s * 3],
+                  std::size_t(s) * 3);
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
+  return 0;
+}
+
+int Measure(char** argv) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execvp(argv[0], argv);
+    std::perror(argv[0]);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%.3f %.1f\n", seconds, usage.ru_maxrss / 1024.0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string cmd = argc > 1 ? argv[1] : "";
+  if (cmd == "scene" && argc == 4) return Scene(std::atoi(argv[2]), argv[3]);
+  if (cmd == "compare" && argc == 5) return Compare(argv[2], std::atoi(argv[3]), argv[4]);
+  if (cmd == "floor" && argc == 10) return Floor(std::atoi(argv[2]), argv[3], argv + 4);
+  if (cmd == "measure" && argc > 3 && std::string(argv[2]) == "--") return Measure(argv + 3);
+  std::fprintf(stderr,
+               "usage: c2s_benchtool scene S DIR | floor Q OUT B D F L R U |"
+               " compare DIR S OUT.jpg | measure -- CMD ...\n");
+  return 2;
+}
