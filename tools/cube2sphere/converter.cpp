@@ -89,7 +89,7 @@ int Convert(const Options& o, std::ostream& out, std::ostream& err) {
     err << "cube2sphere: none of the six faces could be read; no sphere image made\n";
     return kExitDone;
   }
-  cube.FillBorders();
+  ParallelFor(kFaceCount, threads, [&](int f) { cube.FillBorders(static_cast<Face>(f)); });
 
   const int width = o.width > 0 ? o.width : 4 * faceSize;
   const int height = std::max(1, width / 2);

@@ -74,20 +74,22 @@ std::uint8_t BorderSample(const Cube& cube, Face face, int component, int i, int
 
 }  // namespace
 
-void Cube::FillBorders() {
-  for (int f = 0; f < kFaceCount; ++f) {
-    for (int c = 0; c < 3; ++c) {
-      const Plane& p = planes_[f][c];
-      for (int j = -kBorder; j < p.size + kBorder; ++j) {
-        const bool inside = j >= 0 && j < p.size;
-        std::uint8_t* row = p.row(j);
-        for (int i = -kBorder; i < p.size + kBorder; ++i) {
-          if (inside && i == 0) i = p.size;  // skip the face's own samples
-          row[i] = BorderSample(*this, static_cast<Face>(f), c, i, j);
-        }
+void Cube::FillBorders(Face face) {
+  for (int c = 0; c < 3; ++c) {
+    const Plane& p = planes_[static_cast<int>(face)][c];
+    for (int j = -kBorder; j < p.size + kBorder; ++j) {
+      const bool inside = j >= 0 && j < p.size;
+      std::uint8_t* row = p.row(j);
+      for (int i = -kBorder; i < p.size + kBorder; ++i) {
+        if (inside && i == 0) i = p.size;  // skip the face's own samples
+        row[i] = BorderSample(*this, face, c, i, j);
       }
     }
   }
+}
+
+void Cube::FillBorders() {
+  for (int f = 0; f < kFaceCount; ++f) FillBorders(static_cast<Face>(f));
 }
 
 }  // namespace cube2sphere

@@ -84,7 +84,10 @@ class Cube {
   // Sets every sample of a face to neutral grey.
   void FillGrey(Face face);
   // Fills the borders of every plane from the neighbouring faces. Call once
-  // all faces hold their pixels.
+  // all faces hold their pixels. Only the border of `face` is written and
+  // only the other faces' own samples are read, so faces may be done at once
+  // on several threads.
+  void FillBorders(Face face);
   void FillBorders();
 
  private:

@@ -1,6 +1,7 @@
 #include "remap.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace cube2sphere {
@@ -22,6 +23,9 @@ SphereGrid::SphereGrid(int lumaWidth, int lumaHeight, int sub, float faceExtent)
     Column& col = columns[c];
     col.side = kSides[quadrant + 2];
     col.sideX = static_cast<float>(std::tan(local) * half + offset);
+    const float fx = std::floor(col.sideX);
+    col.sideX0 = static_cast<int>(fx) - 1;
+    CubicWeights(col.sideX - fx, col.sideWx);
     col.sideVScale = static_cast<float>(-half / std::cos(local));
     col.sinYaw = static_cast<float>(std::sin(yaw));
     col.cosYaw = static_cast<float>(std::cos(yaw));
@@ -58,7 +62,8 @@ void RemapRow(const Cube& cube, const SphereGrid& grid, int first, int r,
     float px, py;
     Face face;
     py = row.tanPitch * col.sideVScale + grid.offset;
-    if (py >= -0.5f && py <= 2 * grid.half - 0.5f) {
+    const bool side = py >= -0.5f && py <= 2 * grid.half - 0.5f;
+    if (side) {
       face = col.side;
       px = col.sideX;
     } else {
@@ -70,10 +75,15 @@ void RemapRow(const Cube& cube, const SphereGrid& grid, int first, int r,
     const int ix = Floor(px), iy = Floor(py);
     if constexpr (kInterp == Interp::kBicubic) {
       CubicTaps taps;
-      taps.x0 = ix - 1;
       taps.y0 = iy - 1;
-      CubicWeights(px - ix, taps.wx);
       CubicWeights(py - iy, taps.wy);
+      if (side) {
+        taps.x0 = col.sideX0;
+        std::memcpy(taps.wx, col.sideWx, sizeof taps.wx);
+      } else {
+        taps.x0 = ix - 1;
+        CubicWeights(px - ix, taps.wx);
+      }
       for (int k = 0; k < N; ++k) {
         out[k][c] = ToSample(ApplyCubic(taps.offset(*p[k]), p[k]->stride, taps));
       }

@@ -27,6 +27,8 @@ struct SphereGrid {
   struct Column {
     Face side;          // the side face this column meets
     float sideX;        // sample position across the side face
+    int sideX0;         // its first bicubic tap
+    float sideWx[4];    // and the bicubic weights of the four taps
     float sideVScale;   // side face position down = tan(pitch) * sideVScale + offset
     float sinYaw, cosYaw;
   };

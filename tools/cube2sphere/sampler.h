@@ -6,10 +6,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
 #include "cube.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define CUBE2SPHERE_SSE2 1
+#endif
 
 namespace cube2sphere {
 
@@ -56,12 +62,30 @@ inline CubicTaps MakeCubicTaps(float px, float py) {
 }
 
 inline float ApplyCubic(const std::uint8_t* s, std::ptrdiff_t stride, const CubicTaps& t) {
+#if defined(CUBE2SPHERE_SSE2)
+  // Weighted column sums of the 4 x 4 taps, four columns at a time, then
+  // their dot product with the horizontal weights.
+  const __m128i zero = _mm_setzero_si128();
+  __m128 columns = _mm_setzero_ps();
+  for (int j = 0; j < 4; ++j, s += stride) {
+    std::int32_t four;
+    std::memcpy(&four, s, sizeof four);
+    __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero);
+    v = _mm_unpacklo_epi16(v, zero);
+    columns = _mm_add_ps(columns, _mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(t.wy[j])));
+  }
+  __m128 products = _mm_mul_ps(columns, _mm_loadu_ps(t.wx));
+  products = _mm_add_ps(products, _mm_movehl_ps(products, products));
+  products = _mm_add_ss(products, _mm_shuffle_ps(products, products, 1));
+  return _mm_cvtss_f32(products);
+#else
   float sum = 0.0f;
   for (int j = 0; j < 4; ++j, s += stride) {
     const float row = t.wx[0] * s[0] + t.wx[1] * s[1] + t.wx[2] * s[2] + t.wx[3] * s[3];
     sum += t.wy[j] * row;
   }
   return sum;
+#endif
 }
 
 inline float SampleBilinear(const Plane& p, float px, float py) {
