@@ -41,22 +41,49 @@ struct Ycc {
   double y, cb, cr;
 };
 
-double Dot(const double k[3], double x, double y, double z) { return k[0] * x + k[1] * y + k[2] * z; }
-double Edge(double t) { return std::sin(t) >= 0 ? 1.0 : -1.0; }
+struct Wave {
+  double k[3];
+  double amplitude;
+  double phase;
+  bool hard;  // a square wave: sharp edges
+};
 
-// The scene: plane waves over the sphere, smooth ones and hard-edged ones,
-// so there is detail at every scale and no point (pole or seam) is special.
+// Waves at every scale from a few cycles around the sphere to a few face
+// pixels at S = 2048, amplitude falling with frequency as in photographs,
+// half of them hard-edged, in fixed pseudo-random directions.
+std::vector<Wave> MakeWaves(int channel) {
+  std::vector<Wave> waves;
+  unsigned seed = 12345u + 977u * static_cast<unsigned>(channel);
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) / double(1u << 24);
+  };
+  const double scales[] = {6, 15, 40, 100, 250, 600, 1500};
+  for (double magnitude : scales) {
+    if (channel != 0 && magnitude > 250) break;  // colour carries less detail
+    for (int n = 0; n < 2; ++n) {
+      const double z = 2 * next() - 1, a = 2 * kPi * next(), r = std::sqrt(1 - z * z);
+      const double scale = magnitude * (0.8 + 0.4 * next());
+      const double amplitude = (channel == 0 ? 40.0 : 25.0) * std::pow(magnitude / 6, -0.35);
+      waves.push_back({{scale * r * std::cos(a), scale * r * std::sin(a), scale * z}, amplitude,
+                       2 * kPi * next(), n == 1});
+    }
+  }
+  return waves;
+}
+
+// The scene: plane waves over the sphere, so no point (pole or seam) is special.
 Ycc Scene(double x, double y, double z) {
-  static const double k1[3] = {14, 9, -11}, k2[3] = {-35, 41, 22}, k3[3] = {97, -80, 63},
-                      k4[3] = {7, -5, 9}, k5[3] = {-21, 26, -30}, k6[3] = {5, 6, -3},
-                      k7[3] = {18, -12, 15}, k8[3] = {-6, 4, 8};
-  const double luma = 118 + 38 * std::sin(Dot(k1, x, y, z)) + 22 * std::sin(Dot(k2, x, y, z) + 1) +
-                      14 * std::sin(Dot(k3, x, y, z) + 2) + 26 * Edge(Dot(k4, x, y, z)) +
-                      16 * Edge(Dot(k5, x, y, z)) + 30 * y;
-  const double cb = 128 + 30 * std::sin(Dot(k6, x, y, z)) + 18 * Edge(Dot(k7, x, y, z));
-  const double cr = 128 + 30 * std::cos(Dot(k8, x, y, z)) + 12 * std::sin(Dot(k3, x, y, z));
+  static const std::vector<Wave> channels[3] = {MakeWaves(0), MakeWaves(1), MakeWaves(2)};
+  double out[3] = {120 + 25 * y, 128, 128};
+  for (int c = 0; c < 3; ++c) {
+    for (const Wave& w : channels[c]) {
+      const double s = std::sin(w.k[0] * x + w.k[1] * y + w.k[2] * z + w.phase);
+      out[c] += w.amplitude * (w.hard ? (s >= 0 ? 0.7 : -0.7) : s);
+    }
+  }
   auto clamp = [](double v) { return std::clamp(v, 0.0, 255.0); };
-  return {clamp(luma), clamp(cb), clamp(cr)};
+  return {clamp(out[0]), clamp(out[1]), clamp(out[2])};
 }
 
 // Average of the scene over a pixel, n x n points.

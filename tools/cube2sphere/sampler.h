@@ -31,15 +31,18 @@ inline std::uint8_t ToSample(float value) {
   return static_cast<std::uint8_t>(rounded);
 }
 
-// Catmull-Rom weights (Keys, a = -1/2) for the taps at -1, 0, 1, 2 of a
-// fractional position t in [0, 1).
+// Weights of the four-point cubic (Lagrange) interpolation for the taps at
+// -1, 0, 1, 2 of a fractional position t in [0, 1). Against the scene in
+// bench/, it keeps more detail than Catmull-Rom where the output samples a
+// face more coarsely than its pixels, near the face edges, and no less
+// elsewhere.
 inline void CubicWeights(float t, float w[4]) {
   const float t2 = t * t;
   const float t3 = t2 * t;
-  w[0] = -0.5f * t3 + t2 - 0.5f * t;
-  w[1] = 1.5f * t3 - 2.5f * t2 + 1.0f;
-  w[2] = -1.5f * t3 + 2.0f * t2 + 0.5f * t;
-  w[3] = 0.5f * t3 - 0.5f * t2;
+  w[0] = (-2.0f * t + 3.0f * t2 - t3) * (1.0f / 6.0f);
+  w[1] = (2.0f - t - 2.0f * t2 + t3) * 0.5f;
+  w[2] = (2.0f * t + t2 - t3) * 0.5f;
+  w[3] = (t3 - t) * (1.0f / 6.0f);
 }
 
 // Bicubic weights and the top-left tap of one sample position, shared by all
