@@ -24,6 +24,7 @@
 #include <jpeglib.h>
 
 #include "export/jpeg_check.h"
+#include "support/jpeg_encode.h"
 
 namespace {
 
@@ -54,41 +55,16 @@ std::vector<unsigned char> Pixels() {
   return rgb;
 }
 
-std::string Encode(const std::vector<unsigned char>& rgb, bool progressive) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* data = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &data, &size);
-  cinfo.image_width = kSide;
-  cinfo.image_height = kSide;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);  // YCbCr with 2x2 luma sampling: 4:2:0
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  if (progressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row[1] = {const_cast<unsigned char*>(&rgb[cinfo.next_scanline * kSide * 3])};
-    jpeg_write_scanlines(&cinfo, row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::string bytes(reinterpret_cast<const char*>(data), size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(data);
-  return bytes;
-}
-
 // The two faces, written once to a scratch folder removed at exit.
 struct Faces {
   Faces() {
-    folder = fs::temp_directory_path() / ("panofetch-jpeg-bench-" + std::to_string(std::random_device{}()));
+    folder = fs::temp_directory_path() /
+             ("panofetch-jpeg-bench-" + std::to_string(std::random_device{}()));
     fs::create_directories(folder);
     const std::vector<unsigned char> rgb = Pixels();
     for (bool progressive : {false, true}) {
-      const std::string bytes = Encode(rgb, progressive);
+      const std::string bytes = panofetch::testing::EncodeRgbJpeg(
+          rgb, kSide, kSide, {.quality = 90, .progressive = progressive});
       const fs::path path = folder / (progressive ? "progressive.jpg" : "baseline.jpg");
       std::ofstream(path, std::ios::binary) << bytes;
       std::fprintf(stderr, "%s: %zu bytes\n", path.filename().string().c_str(), bytes.size());
@@ -144,7 +120,6 @@ void FullDecode(benchmark::State& state, bool progressive) {
     benchmark::DoNotOptimize(row.data());
   }
 }
-
 
 // A decode at 1/8 scale: the whole entropy decode, but only DC values reach
 // the inverse DCT. Kept beside the check to show that it saves nothing over

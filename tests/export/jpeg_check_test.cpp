@@ -10,14 +10,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <system_error>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
+#include "support/jpeg_encode.h"
 #include "support/temp_dir.h"
 
 namespace panofetch {
@@ -26,44 +27,20 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-struct Encoding {
-  bool progressive = false;
-  unsigned restartInterval = 0;  // in MCUs; 0 for none
-};
+using testing::JpegEncoding;
 
 // A small 4:2:0 colour image with enough detail to give every block AC data.
-std::string Encode(const Encoding& encoding, int width = 48, int height = 32) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* data = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &data, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  cinfo.restart_interval = encoding.restartInterval;
-  if (encoding.progressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+std::string Encode(const JpegEncoding& encoding, int width = 48, int height = 32) {
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      row[x * 3 + 0] = static_cast<unsigned char>(x * 5 + ((x ^ y) & 7) * 20);
-      row[x * 3 + 1] = static_cast<unsigned char>(y * 7 + (x * y) % 50);
-      row[x * 3 + 2] = static_cast<unsigned char>((x + y) % 2 == 0 ? 230 : 20);
+      unsigned char* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+      p[0] = static_cast<unsigned char>(x * 5 + ((x ^ y) & 7) * 20);
+      p[1] = static_cast<unsigned char>(y * 7 + (x * y) % 50);
+      p[2] = static_cast<unsigned char>((x + y) % 2 == 0 ? 230 : 20);
     }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
   }
-  jpeg_finish_compress(&cinfo);
-  std::string bytes(reinterpret_cast<const char*>(data), size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(data);
-  return bytes;
+  return testing::EncodeRgbJpeg(rgb, width, height, encoding);
 }
 
 // A full decode to pixels with the same rule as the check: an error, or a
@@ -148,8 +125,8 @@ const std::string kDamaged = "JPEG文件损坏或格式不正确: ";
 // entropy-coded data of the first scan begins.
 std::size_t FirstScanData(const std::string& jpeg) {
   const std::size_t sos = jpeg.find("\xff\xda");
-  const std::size_t length = static_cast<unsigned char>(jpeg[sos + 2]) * 256u +
-                             static_cast<unsigned char>(jpeg[sos + 3]);
+  const std::size_t length =
+      static_cast<unsigned char>(jpeg[sos + 2]) * 256u + static_cast<unsigned char>(jpeg[sos + 3]);
   return sos + 2 + length;
 }
 
@@ -204,11 +181,12 @@ TEST_F(JpegCheckTest, Verdicts) {
 // Every cut before the end-of-image marker fails, and every single damaged
 // byte gets the verdict that a full decode to pixels gives.
 TEST(JpegStreamTest, AgreesWithAFullDecodeOnEveryCutAndFlip) {
-  for (const Encoding& encoding :
-       {Encoding{}, Encoding{.progressive = true}, Encoding{.restartInterval = 2}}) {
+  for (const JpegEncoding& encoding :
+       {JpegEncoding{}, JpegEncoding{.progressive = true}, JpegEncoding{.restartInterval = 2}}) {
     const std::string jpeg = Encode(encoding);
-    SCOPED_TRACE(encoding.progressive ? "progressive" : encoding.restartInterval ? "restarts"
-                                                                                 : "baseline");
+    SCOPED_TRACE(encoding.progressive       ? "progressive"
+                 : encoding.restartInterval ? "restarts"
+                                            : "baseline");
     for (std::size_t cut = 0; cut < jpeg.size(); ++cut) {
       const Result<bool> result = CheckInMemory(std::string_view(jpeg).substr(0, cut));
       ASSERT_FALSE(result.value) << "cut at " << cut;

@@ -1,11 +1,11 @@
 #include "sample_service.h"
 
-#include <jpeglib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+
+#include "support/jpeg_encode.h"
 
 namespace panofetch::sample {
 namespace {
@@ -66,33 +66,6 @@ Rgb Panorama(double x, double y, double z, double hue) {
   return c;
 }
 
-std::string EncodeJpeg(const std::vector<unsigned char>& rgb, int size) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long length = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &length);
-  cinfo.image_width = static_cast<JDIMENSION>(size);
-  cinfo.image_height = static_cast<JDIMENSION>(size);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 88, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row =
-        const_cast<JSAMPROW>(&rgb[static_cast<std::size_t>(cinfo.next_scanline) * size * 3]);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string jpeg(reinterpret_cast<char*>(buffer), length);
-  std::free(buffer);
-  return jpeg;
-}
-
 std::string RenderFace(char letter, int size, double hue) {
   std::vector<unsigned char> rgb(static_cast<std::size_t>(size) * size * 3);
   for (int j = 0; j < size; ++j) {
@@ -106,7 +79,7 @@ std::string RenderFace(char letter, int size, double hue) {
       p[2] = static_cast<unsigned char>(std::clamp(c.b, 0.0, 255.0));
     }
   }
-  return EncodeJpeg(rgb, size);
+  return testing::EncodeRgbJpeg(rgb, size, size, {88});
 }
 
 // The face path on the image hosts: the preview path with "thumb.jpg"
