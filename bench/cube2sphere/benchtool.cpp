@@ -72,18 +72,23 @@ std::vector<Wave> MakeWaves(int channel) {
   return waves;
 }
 
-// The scene: plane waves over the sphere, so no point (pole or seam) is special.
+// The scene: plane waves over the sphere, so no point (pole or seam) is
+// special. It is made in RGB, kept inside the RGB cube, so that tools that
+// work in RGB lose nothing to clipping when they read it.
 Ycc Scene(double x, double y, double z) {
   static const std::vector<Wave> channels[3] = {MakeWaves(0), MakeWaves(1), MakeWaves(2)};
-  double out[3] = {120 + 25 * y, 128, 128};
+  double v[3] = {120 + 25 * y, 0, 0};
   for (int c = 0; c < 3; ++c) {
     for (const Wave& w : channels[c]) {
       const double s = std::sin(w.k[0] * x + w.k[1] * y + w.k[2] * z + w.phase);
-      out[c] += w.amplitude * (w.hard ? (s >= 0 ? 0.7 : -0.7) : s);
+      v[c] += w.amplitude * (w.hard ? (s >= 0 ? 0.7 : -0.7) : s);
     }
   }
-  auto clamp = [](double v) { return std::clamp(v, 0.0, 255.0); };
-  return {clamp(out[0]), clamp(out[1]), clamp(out[2])};
+  auto clamp = [](double a) { return std::clamp(a, 0.0, 255.0); };
+  const double r = clamp(v[0] + v[2]), g = clamp(v[0] - 0.5 * (v[1] + v[2])), b = clamp(v[0] + v[1]);
+  // JFIF's full-range Y'CbCr
+  return {0.299 * r + 0.587 * g + 0.114 * b, 128 - 0.168736 * r - 0.331264 * g + 0.5 * b,
+          128 + 0.5 * r - 0.418688 * g - 0.081312 * b};
 }
 
 // Average of the scene over a pixel, n x n points.
@@ -220,7 +225,7 @@ int Scene(int size, const fs::path& dir) {
   return 0;
 }
 
-int Compare(const fs::path& dir, int size, const fs::path& out) {
+int Compare(const fs::path& dir, int size, const fs::path& out, int dx = 0, int dy = 0) {
   const int w = 4 * size, h = 2 * size;
   std::vector<std::uint8_t> truth(std::size_t(w) * h);
   std::ifstream(dir / "truth.y", std::ios::binary)
@@ -237,7 +242,8 @@ int Compare(const fs::path& dir, int size, const fs::path& out) {
     const double pitch = kPi / 2 - (r + 0.5) / h * kPi;
     for (int c = 0; c < w; ++c) {
       const double yaw = (c + 0.5) / w * 2 * kPi - kPi;
-      const double d = double(got[std::size_t(r) * w + c]) - truth[std::size_t(r) * w + c];
+      const int tr = std::clamp(r + dy, 0, h - 1), tc = (c + dx + w) % w;
+      const double d = double(got[std::size_t(r) * w + c]) - truth[std::size_t(tr) * w + tc];
       const auto p = cube2sphere::FaceOfDirection(float(std::cos(pitch) * std::sin(yaw)),
                                                   float(std::sin(pitch)),
                                                   float(std::cos(pitch) * std::cos(yaw)));
@@ -340,6 +346,9 @@ int main(int argc, char** argv) {
   const std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "scene" && argc == 4) return Scene(std::atoi(argv[2]), argv[3]);
   if (cmd == "compare" && argc == 5) return Compare(argv[2], std::atoi(argv[3]), argv[4]);
+  if (cmd == "compare" && argc == 7) {  // the truth shifted by whole pixels, to find misregistration
+    return Compare(argv[2], std::atoi(argv[3]), argv[4], std::atoi(argv[5]), std::atoi(argv[6]));
+  }
   if (cmd == "floor" && argc == 10) return Floor(std::atoi(argv[2]), argv[3], argv + 4);
   if (cmd == "measure" && argc > 3 && std::string(argv[2]) == "--") return Measure(argv + 3);
   std::fprintf(stderr,
