@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "dialogue_texts.h"
 #include "sample_service.h"
 #include "support/http_server.h"
 #include "support/run_program.h"
@@ -18,21 +19,16 @@ namespace panofetch {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Downloaded;
+using testing::Downloading;
 using testing::HttpReply;
 using testing::HttpRequest;
+using testing::kBanner;
+using testing::kClosing;
 using testing::ProgramRun;
 
-const std::string kBanner =
-    "viewer.pano.example全景图下载工具--test\n"
-    "==============请粘贴需要下载的全景图网站地址===============\n"
-    "例如：https://viewer.pano.example/view/a1b2c3d4.html\n"
-    "请输入全景图地址：";
 const std::string kList =
-    "共找到以下几个场景：\n1 : 大厅\n2 : 花园\n3 : Roof terrace\n"
-    "==============请选择导出场景===============\n"
-    "0:全部导出，{0-N}:导出某个场景。例如输入1导出第一个场景。\n"
-    "请输入导出方式：";
-const std::string kClosing = "请到如下地址进行全景图预览：\nhttps://preview.pano.example/\n";
+    "共找到以下几个场景：\n1 : 大厅\n2 : 花园\n3 : Roof terrace\n" + testing::kChoicePrompt;
 const std::string kAddress = "http://viewer.pano.example/view/sample.html\n";
 
 // Records each call as its arguments in brackets, one per line, then "--".
@@ -181,13 +177,9 @@ TEST_F(ExportProgramTest, SingleExportFetchesABadFaceFromTheBackup) {
 TEST_F(ExportProgramTest, ExportOfAllFramesEachSubScene) {
   ProgramRun run = Run(kAddress + "\n\n");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.err,
-            kBanner + kList +
-                "-------------------->下载 大厅 中<--------------------\n下载 大厅 完成。\n"
-                "-------------------->下载 花园 中<--------------------\n下载 花园 完成。\n"
-                "-------------------->下载 Roof terrace 中<--------------------\n"
-                "下载 Roof terrace 完成。\n" +
-                kClosing);
+  EXPECT_EQ(run.err, kBanner + kList + Downloading("大厅") + Downloaded("大厅") +
+                         Downloading("花园") + Downloaded("花园") + Downloading("Roof terrace") +
+                         Downloaded("Roof terrace") + kClosing);
   EXPECT_EQ(run.out.find("大厅"), std::string::npos);
   EXPECT_NE(run.out.find("花园:/l1_r_1_1.jpg下载成功，备用地址下载成功。\n"), std::string::npos);
   EXPECT_EQ(ConverterCalls(), (std::vector<std::vector<std::string>>{Faces("大厅"), Faces("花园"),
@@ -198,11 +190,8 @@ TEST_F(ExportProgramTest, FailedConverterRunStopsTheProgram) {
   std::ofstream(dir_.path() / "work" / "fail-on") << "花园";
   ProgramRun run = Run(kAddress + "0\n\n");
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.err,
-            kBanner + kList +
-                "-------------------->下载 大厅 中<--------------------\n下载 大厅 完成。\n"
-                "-------------------->下载 花园 中<--------------------\n"
-                "exit status 1\n");
+  EXPECT_EQ(run.err, kBanner + kList + Downloading("大厅") + Downloaded("大厅") +
+                         Downloading("花园") + "exit status 1\n");
   for (const std::string& request : Hosts()) {
     EXPECT_EQ(request.find("/panos/1003/"), std::string::npos) << request;
   }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "dialogue_texts.h"
 #include "support/http_server.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -13,20 +14,12 @@ namespace {
 using testing::HttpReply;
 using testing::HttpRequest;
 using testing::HttpServer;
+using testing::kBanner;
+using testing::kChoicePrompt;
+using testing::kClosing;
 using testing::ProgramRun;
 using testing::ProgramSpec;
 using testing::TempDir;
-
-const std::string kBanner =
-    "viewer.pano.example全景图下载工具--test\n"
-    "==============请粘贴需要下载的全景图网站地址===============\n"
-    "例如：https://viewer.pano.example/view/a1b2c3d4.html\n"
-    "请输入全景图地址：";
-const std::string kClosing = "请到如下地址进行全景图预览：\nhttps://preview.pano.example/\n";
-const std::string kChoicePrompt =
-    "==============请选择导出场景===============\n"
-    "0:全部导出，{0-N}:导出某个场景。例如输入1导出第一个场景。\n"
-    "请输入导出方式：";
 
 std::string Page(const std::string& json) {
   return "<html><script>window.data={x:[{}],jsonList:" + json + "};</script></html>";
@@ -48,9 +41,12 @@ class ProgramTest : public ::testing::Test {
     spec.program = PANOFETCH_TEST_PROGRAM;
     spec.input = input;
     spec.cwd = dir_.path();
-    spec.env = {{"HTTP_PROXY", server_.ProxyAddress()}, {"HTTPS_PROXY", std::nullopt},
-                {"http_proxy", std::nullopt}, {"https_proxy", std::nullopt},
-                {"NO_PROXY", std::nullopt}, {"no_proxy", std::nullopt}};
+    spec.env = {{"HTTP_PROXY", server_.ProxyAddress()},
+                {"HTTPS_PROXY", std::nullopt},
+                {"http_proxy", std::nullopt},
+                {"https_proxy", std::nullopt},
+                {"NO_PROXY", std::nullopt},
+                {"no_proxy", std::nullopt}};
     spec.timeout = std::chrono::seconds(30);
     return testing::RunProgram(spec);
   }
