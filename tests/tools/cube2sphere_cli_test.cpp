@@ -76,6 +76,46 @@ TEST(Cube2Sphere, RoundTripOfAPanoramaThroughItsFaces) {
   EXPECT_NEAR(lumaSum / n, 0.0, 0.1) << "the output is biased";
 }
 
+// Faces come coded in any layout a camera or service may use; each is read
+// into the same planes.
+TEST(Cube2Sphere, ReadsEveryFaceLayout) {
+  struct Case {
+    const char* name;
+    testing::JpegLayout layout;
+  };
+  const Case cases[] = {
+      {"4:4:4", {1, 1, false, false}},
+      {"4:2:2", {2, 1, false, false}},
+      {"progressive 4:2:0", {2, 2, false, true}},
+      {"greyscale", {2, 2, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    panofetch::testing::TempDir dir;
+    // An odd size: chroma planes and DCT blocks do not divide it.
+    const auto faces = testing::WriteFaces(testing::Waves, dir.path(), 45, 95, c.layout);
+    const Outcome run = RunConverter(Args(faces));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Image image = testing::ReadJpeg(dir.path() / "l1_sphere.jpg");
+    ASSERT_EQ(image.width, 180);
+    double squared[3] = {0, 0, 0};
+    for (int r = 0; r < image.height; ++r) {
+      const double pitch = Rad(testing::PitchOfRow(r, image.height));
+      for (int col = 0; col < image.width; ++col) {
+        const double yaw = Rad(testing::YawOfColumn(col, image.width));
+        auto want = testing::Waves(std::cos(pitch) * std::sin(yaw), std::sin(pitch),
+                                   std::cos(pitch) * std::cos(yaw));
+        if (c.layout.grey) want.cb = want.cr = 128;
+        const auto got = image.at(col, r);
+        const double d[3] = {got.y - want.y, got.cb - want.cb, got.cr - want.cr};
+        for (int k = 0; k < 3; ++k) squared[k] += d[k] * d[k];
+      }
+    }
+    const double n = double(image.width) * image.height;
+    for (int k = 0; k < 3; ++k) EXPECT_GT(testing::Psnr(squared[k], n), 38.0) << "plane " << k;
+  }
+}
+
 // A disc at (u, v) = (0.6, -0.3) of each face, each face's its own brightness,
 // must land where the tile layout puts that point.
 TEST(Cube2Sphere, EachFaceLandsWhereTheTileLayoutPutsIt) {

@@ -64,17 +64,18 @@ Image DrawFace(const Scene& scene, char letter, int size, int supersample) {
 }
 
 std::vector<std::filesystem::path> WriteFaces(const Scene& scene, const std::filesystem::path& dir,
-                                              int size, int quality) {
+                                              int size, int quality, const JpegLayout& layout) {
   std::vector<std::filesystem::path> paths;
   for (char letter : kLetters) {
     paths.push_back(dir / FaceFileName(letter));
-    WriteJpeg(paths.back(), DrawFace(scene, letter, size), quality);
+    WriteJpeg(paths.back(), DrawFace(scene, letter, size), quality, layout);
   }
   return paths;
 }
 
-void WriteJpeg(const std::filesystem::path& path, const Image& image, int quality) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+void WriteJpeg(const std::filesystem::path& path, const Image& image, int quality,
+               const JpegLayout& layout) {
+  std::FILE* file = std::fopen(path.string().c_str(), "wb");
   if (file == nullptr) throw std::runtime_error("cannot create " + path.string());
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
@@ -83,14 +84,21 @@ void WriteJpeg(const std::filesystem::path& path, const Image& image, int qualit
   jpeg_stdio_dest(&cinfo, file);
   cinfo.image_width = static_cast<JDIMENSION>(image.width);
   cinfo.image_height = static_cast<JDIMENSION>(image.height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_YCbCr;
+  cinfo.input_components = layout.grey ? 1 : 3;
+  cinfo.in_color_space = layout.grey ? JCS_GRAYSCALE : JCS_YCbCr;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  if (!layout.grey) {
+    cinfo.comp_info[0].h_samp_factor = layout.chromaH;
+    cinfo.comp_info[0].v_samp_factor = layout.chromaV;
+  }
+  if (layout.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
+  std::vector<std::uint8_t> luma(static_cast<std::size_t>(image.width));
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(&image.ycc[static_cast<std::size_t>(cinfo.next_scanline) *
-                                                   image.width * 3]);
+    const std::uint8_t* ycc = &image.ycc[static_cast<std::size_t>(cinfo.next_scanline) * image.width * 3];
+    for (int x = 0; x < image.width; ++x) luma[x] = ycc[x * 3];
+    JSAMPROW row = layout.grey ? luma.data() : const_cast<JSAMPROW>(ycc);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -99,7 +107,7 @@ void WriteJpeg(const std::filesystem::path& path, const Image& image, int qualit
 }
 
 Image ReadJpeg(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = std::fopen(path.string().c_str(), "rb");
   if (file == nullptr) throw std::runtime_error("cannot open " + path.string());
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr err;

@@ -39,6 +39,14 @@ struct Image {
   Ycc at(int x, int y) const;
 };
 
+// How a face file is coded: chroma subsampling (2x2 for 4:2:0, 1x1 for
+// 4:4:4, 2x1 for 4:2:2), greyscale (luma only), progressive.
+struct JpegLayout {
+  int chromaH = 2, chromaV = 2;
+  bool grey = false;
+  bool progressive = false;
+};
+
 // Samples `scene` at the centre of each pixel of face `letter`, averaging
 // `supersample`^2 points per pixel.
 Image DrawFace(const Scene& scene, char letter, int size, int supersample = 2);
@@ -46,9 +54,11 @@ Image DrawFace(const Scene& scene, char letter, int size, int supersample = 2);
 // Writes the six faces of `scene` as l1_X_1_1.jpg into `dir`; returns the
 // six paths in argument order.
 std::vector<std::filesystem::path> WriteFaces(const Scene& scene, const std::filesystem::path& dir,
-                                              int size, int quality = 95);
+                                              int size, int quality = 95,
+                                              const JpegLayout& layout = {});
 
-void WriteJpeg(const std::filesystem::path& path, const Image& image, int quality);
+void WriteJpeg(const std::filesystem::path& path, const Image& image, int quality,
+               const JpegLayout& layout = {});
 Image ReadJpeg(const std::filesystem::path& path);
 
 // Yaw and pitch in degrees of an output pixel of a W x H sphere.

@@ -1,6 +1,7 @@
 #include "converter.h"
 
 #include <algorithm>
+#include <exception>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -127,6 +128,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     return Convert(parsed.options, out, err);
   } catch (const std::bad_alloc&) {
     err << "cube2sphere: out of memory\n";
+    return kExitWriteFailed;
+  } catch (const std::exception& e) {
+    err << "cube2sphere: " << e.what() << "\n";
     return kExitWriteFailed;
   }
 }

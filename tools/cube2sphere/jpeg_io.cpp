@@ -13,6 +13,12 @@
 
 #include "sampler.h"
 
+// Every function here that calls setjmp keeps only plain data alive across
+// the jump; the objects with destructors belong to its callers.
+#if defined(_MSC_VER)
+#pragma warning(disable : 4611)
+#endif
+
 namespace cube2sphere {
 
 std::FILE* OpenFile(const std::filesystem::path& path, bool write) {
