@@ -27,7 +27,7 @@ template <typename Task>
 void ParallelFor(int count, int threads, const Task& task) {
   std::atomic<int> next{0};
   auto loop = [&] {
-    for (int i; (i = next++) < count;) task(i);
+    for (int i = next++; i < count; i = next++) task(i);
   };
   std::vector<std::thread> helpers;
   for (int t = 1; t < std::min(threads, count); ++t) helpers.emplace_back(loop);
