@@ -43,6 +43,40 @@ namespace {
 // floor() for positions that never fall below -kBorder, without a libm call.
 inline int Floor(float p) { return static_cast<int>(p + kBorder) - kBorder; }
 
+// Where output column c of a row looks: the face, the sample position on it,
+// and whether it is the column's side face.
+struct Hit {
+  Face face;
+  bool side;
+  float px, py;
+};
+
+inline Hit Locate(const SphereGrid& grid, const SphereGrid::Row& row, Face polar, float uSign,
+                  int c) {
+  const SphereGrid::Column& col = grid.columns[c];
+  const float py = row.tanPitch * col.sideVScale + grid.offset;
+  if (py >= -0.5f && py <= 2 * grid.half - 0.5f) return {col.side, true, col.sideX, py};
+  return {polar, false, uSign * row.cotHalf * col.sinYaw + grid.offset,
+          row.cotHalf * col.cosYaw + grid.offset};
+}
+
+inline CubicTaps TapsOf(const SphereGrid& grid, int c, const Hit& hit) {
+  CubicTaps taps;
+  const int iy = Floor(hit.py);
+  taps.y0 = iy - 1;
+  CubicWeights(hit.py - iy, taps.wy);
+  if (hit.side) {
+    const SphereGrid::Column& col = grid.columns[c];
+    taps.x0 = col.sideX0;
+    std::memcpy(taps.wx, col.sideWx, sizeof taps.wx);
+  } else {
+    const int ix = Floor(hit.px);
+    taps.x0 = ix - 1;
+    CubicWeights(hit.px - ix, taps.wx);
+  }
+  return taps;
+}
+
 // Remaps one output row into N planes that share their geometry (luma alone,
 // or Cb and Cr together), the planes being components first .. first+N-1.
 template <Interp kInterp, int N>
@@ -57,38 +91,37 @@ void RemapRow(const Cube& cube, const SphereGrid& grid, int first, int r,
   const bool upper = row.tanPitch > 0;
   const Face polar = upper ? Face::kUp : Face::kDown;
   const float uSign = upper ? 1.0f : -1.0f;
-  for (int c = 0; c < grid.width; ++c) {
-    const SphereGrid::Column& col = grid.columns[c];
-    float px, py;
-    Face face;
-    py = row.tanPitch * col.sideVScale + grid.offset;
-    const bool side = py >= -0.5f && py <= 2 * grid.half - 0.5f;
-    if (side) {
-      face = col.side;
-      px = col.sideX;
-    } else {
-      face = polar;
-      px = uSign * row.cotHalf * col.sinYaw + grid.offset;
-      py = row.cotHalf * col.cosYaw + grid.offset;
-    }
-    const Plane* const* p = planes[static_cast<int>(face)];
-    const int ix = Floor(px), iy = Floor(py);
-    if constexpr (kInterp == Interp::kBicubic) {
-      CubicTaps taps;
-      taps.y0 = iy - 1;
-      CubicWeights(py - iy, taps.wy);
-      if (side) {
-        taps.x0 = col.sideX0;
-        std::memcpy(taps.wx, col.sideWx, sizeof taps.wx);
-      } else {
-        taps.x0 = ix - 1;
-        CubicWeights(px - ix, taps.wx);
+  int c = 0;
+#if defined(CUBE2SPHERE_SSE2)
+  if constexpr (kInterp == Interp::kBicubic) {
+    for (; c + 4 <= grid.width; c += 4) {
+      __m128 products[N][4];
+      for (int q = 0; q < 4; ++q) {
+        const Hit hit = Locate(grid, row, polar, uSign, c + q);
+        const CubicTaps taps = TapsOf(grid, c + q, hit);
+        const Plane* const* p = planes[static_cast<int>(hit.face)];
+        for (int k = 0; k < N; ++k) {
+          products[k][q] = CubicProducts(taps.offset(*p[k]), p[k]->stride, taps);
+        }
       }
+      for (int k = 0; k < N; ++k) {
+        StoreFourSamples(products[k][0], products[k][1], products[k][2], products[k][3],
+                         out[k] + c);
+      }
+    }
+  }
+#endif
+  for (; c < grid.width; ++c) {
+    const Hit hit = Locate(grid, row, polar, uSign, c);
+    const Plane* const* p = planes[static_cast<int>(hit.face)];
+    if constexpr (kInterp == Interp::kBicubic) {
+      const CubicTaps taps = TapsOf(grid, c, hit);
       for (int k = 0; k < N; ++k) {
         out[k][c] = ToSample(ApplyCubic(taps.offset(*p[k]), p[k]->stride, taps));
       }
     } else if constexpr (kInterp == Interp::kBilinear) {
-      const float tx = px - ix, ty = py - iy;
+      const int ix = Floor(hit.px), iy = Floor(hit.py);
+      const float tx = hit.px - ix, ty = hit.py - iy;
       for (int k = 0; k < N; ++k) {
         const std::uint8_t* s = p[k]->row(iy) + ix;
         const std::ptrdiff_t st = p[k]->stride;
@@ -97,7 +130,7 @@ void RemapRow(const Cube& cube, const SphereGrid& grid, int first, int r,
         out[k][c] = ToSample(top + ty * (bottom - top));
       }
     } else {
-      const int nx = Floor(px + 0.5f), ny = Floor(py + 0.5f);
+      const int nx = Floor(hit.px + 0.5f), ny = Floor(hit.py + 0.5f);
       for (int k = 0; k < N; ++k) out[k][c] = p[k]->row(ny)[nx];
     }
   }

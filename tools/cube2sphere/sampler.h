@@ -14,6 +14,7 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #define CUBE2SPHERE_SSE2 1
 #endif
 
@@ -64,10 +65,11 @@ inline CubicTaps MakeCubicTaps(float px, float py) {
   return taps;
 }
 
-inline float ApplyCubic(const std::uint8_t* s, std::ptrdiff_t stride, const CubicTaps& t) {
 #if defined(CUBE2SPHERE_SSE2)
-  // Weighted column sums of the 4 x 4 taps, four columns at a time, then
-  // their dot product with the horizontal weights.
+// The 4 x 4 taps weighted by rows and columns, left as one product per
+// column: their sum is the sample. Keeping the sum for later lets four
+// samples be added up at once.
+inline __m128 CubicProducts(const std::uint8_t* s, std::ptrdiff_t stride, const CubicTaps& t) {
   const __m128i zero = _mm_setzero_si128();
   __m128 columns = _mm_setzero_ps();
   for (int j = 0; j < 4; ++j, s += stride) {
@@ -77,7 +79,23 @@ inline float ApplyCubic(const std::uint8_t* s, std::ptrdiff_t stride, const Cubi
     v = _mm_unpacklo_epi16(v, zero);
     columns = _mm_add_ps(columns, _mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(t.wy[j])));
   }
-  __m128 products = _mm_mul_ps(columns, _mm_loadu_ps(t.wx));
+  return _mm_mul_ps(columns, _mm_loadu_ps(t.wx));
+}
+
+// Four samples from their CubicProducts, rounded and clamped as ToSample does.
+inline void StoreFourSamples(__m128 a, __m128 b, __m128 c, __m128 d, std::uint8_t* out) {
+  _MM_TRANSPOSE4_PS(a, b, c, d);
+  const __m128 sums = _mm_add_ps(_mm_add_ps(a, b), _mm_add_ps(c, d));
+  const __m128i rounded = _mm_cvttps_epi32(_mm_add_ps(sums, _mm_set1_ps(0.5f)));
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(rounded, rounded), rounded);
+  const std::int32_t four = _mm_cvtsi128_si32(bytes);
+  std::memcpy(out, &four, sizeof four);
+}
+#endif
+
+inline float ApplyCubic(const std::uint8_t* s, std::ptrdiff_t stride, const CubicTaps& t) {
+#if defined(CUBE2SPHERE_SSE2)
+  __m128 products = CubicProducts(s, stride, t);
   products = _mm_add_ps(products, _mm_movehl_ps(products, products));
   products = _mm_add_ss(products, _mm_shuffle_ps(products, products, 1));
   return _mm_cvtss_f32(products);
@@ -89,21 +107,6 @@ inline float ApplyCubic(const std::uint8_t* s, std::ptrdiff_t stride, const Cubi
   }
   return sum;
 #endif
-}
-
-inline float SampleBilinear(const Plane& p, float px, float py) {
-  const float fx = std::floor(px);
-  const float fy = std::floor(py);
-  const float tx = px - fx;
-  const float ty = py - fy;
-  const std::uint8_t* s = p.row(static_cast<int>(fy)) + static_cast<int>(fx);
-  const float top = s[0] + tx * (s[1] - s[0]);
-  const float bottom = s[p.stride] + tx * (s[p.stride + 1] - s[p.stride]);
-  return top + ty * (bottom - top);
-}
-
-inline float SampleNearest(const Plane& p, float px, float py) {
-  return p.row(static_cast<int>(std::floor(py + 0.5f)))[static_cast<int>(std::floor(px + 0.5f))];
 }
 
 // Bicubic sample of a face's own samples, edges clamped; no border is read.
