@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/win32_text.h"
 
 namespace panofetch {
 namespace {
@@ -21,29 +22,11 @@ std::string SystemMessage(DWORD code) {
   while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ')) {
     wide.pop_back();
   }
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
+  return win32::Utf8FromWide(wide);
 }
 
 Error SystemError(std::string_view op, const std::string& path, DWORD code) {
   return Error::Fail(std::string(op) + " " + path + ": " + SystemMessage(code));
-}
-
-// `path` as UTF-16 for the wide API; false when it is not valid UTF-8.
-bool Widen(const std::string& path, std::wstring& wide) {
-  wide.clear();
-  if (path.empty()) return true;
-  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
-                                       static_cast<int>(path.size()), nullptr, 0);
-  if (size == 0) return false;
-  wide.resize(static_cast<std::size_t>(size));
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
-                      wide.data(), size);
-  return true;
 }
 
 // Owns a file handle.
@@ -112,7 +95,8 @@ class Win32InputFile final : public InputFile {
 
 Result<bool> PathExists(const std::string& path) {
   std::wstring wide;
-  if (!Widen(path, wide)) return {false, SystemError("stat", path, GetLastError())};
+  if (!win32::StrictWideFromUtf8(path, wide))
+    return {false, SystemError("stat", path, GetLastError())};
   WIN32_FILE_ATTRIBUTE_DATA info;
   if (GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &info)) return {true, {}};
   const DWORD code = GetLastError();
@@ -124,14 +108,14 @@ Result<bool> PathExists(const std::string& path) {
 
 Error MakeDir(const std::string& path) {
   std::wstring wide;
-  if (!Widen(path, wide)) return SystemError("mkdir", path, GetLastError());
+  if (!win32::StrictWideFromUtf8(path, wide)) return SystemError("mkdir", path, GetLastError());
   if (CreateDirectoryW(wide.c_str(), nullptr)) return {};
   return SystemError("mkdir", path, GetLastError());
 }
 
 Error WriteFileReplacing(const std::string& path, std::string_view bytes) {
   std::wstring wide;
-  if (!Widen(path, wide)) return SystemError("open", path, GetLastError());
+  if (!win32::StrictWideFromUtf8(path, wide)) return SystemError("open", path, GetLastError());
   std::wstring temporary;
   HANDLE handle = INVALID_HANDLE_VALUE;
   for (unsigned attempt = 0; handle == INVALID_HANDLE_VALUE; ++attempt) {
@@ -146,8 +130,7 @@ Error WriteFileReplacing(const std::string& path, std::string_view bytes) {
   ScopedHandle file(handle);
   Error error = WriteAll(file.get(), bytes, path);
   if (!file.Close() && error.ok()) error = SystemError("close", path, GetLastError());
-  if (error.ok() &&
-      !MoveFileExW(temporary.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (error.ok() && !MoveFileExW(temporary.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     error = SystemError("rename", path, GetLastError());
   }
   if (error.failed()) DeleteFileW(temporary.c_str());
@@ -156,11 +139,11 @@ Error WriteFileReplacing(const std::string& path, std::string_view bytes) {
 
 Result<std::unique_ptr<InputFile>> OpenForReading(const std::string& path) {
   std::wstring wide;
-  if (!Widen(path, wide)) return {nullptr, SystemError("open", path, GetLastError())};
-  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                            nullptr);
+  if (!win32::StrictWideFromUtf8(path, wide))
+    return {nullptr, SystemError("open", path, GetLastError())};
+  HANDLE file = CreateFileW(
+      wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {nullptr, SystemError("open", path, GetLastError())};
   return {std::make_unique<Win32InputFile>(file, path), {}};
 }

@@ -12,6 +12,7 @@
 
 #include "platform/command_line.h"
 #include "platform/program_search.h"
+#include "platform/win32_text.h"
 
 namespace panofetch {
 namespace {
@@ -35,28 +36,6 @@ class ScopedHandle {
   HANDLE handle_;
 };
 
-// UTF-8 to UTF-16; false for text that is not UTF-8.
-bool Widen(const std::string& utf8, std::wstring& wide) {
-  wide.clear();
-  if (utf8.empty()) return true;
-  const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                         static_cast<int>(utf8.size()), nullptr, 0);
-  if (size <= 0) return false;
-  wide.resize(static_cast<std::size_t>(size));
-  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                               static_cast<int>(utf8.size()), wide.data(), size) == size;
-}
-
-std::string Narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
-                        nullptr, nullptr);
-  return utf8;
-}
-
 // The system's text for an error code, without its closing period and line
 // break.
 std::string SystemErrorText(DWORD code) {
@@ -64,7 +43,7 @@ std::string SystemErrorText(DWORD code) {
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text = length > 0 ? Narrow(std::wstring(buffer, length)) : "";
+  std::string text = length > 0 ? win32::Utf8FromWide(std::wstring(buffer, length)) : "";
   if (buffer != nullptr) ::LocalFree(buffer);
   while (!text.empty() &&
          (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
@@ -87,7 +66,7 @@ std::string Environment(const wchar_t* name) {
     if (length == 0) return {};
     if (length < value.size()) {
       value.resize(length);
-      return Narrow(value);
+      return win32::Utf8FromWide(value);
     }
     value.resize(length);
   }
@@ -100,7 +79,7 @@ std::string CurrentDirectory() {
     if (length == 0) return {};
     if (length < dir.size()) {
       dir.resize(length);
-      return Narrow(dir);
+      return win32::Utf8FromWide(dir);
     }
     dir.resize(length);
   }
@@ -108,14 +87,14 @@ std::string CurrentDirectory() {
 
 bool IsProgram(const std::string& file) {
   std::wstring wide;
-  if (!Widen(file, wide)) return false;
+  if (!win32::StrictWideFromUtf8(file, wide)) return false;
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
   std::wstring wideA, wideB;
-  if (!Widen(a, wideA) || !Widen(b, wideB)) return false;
+  if (!win32::StrictWideFromUtf8(a, wideA) || !win32::StrictWideFromUtf8(b, wideB)) return false;
   std::error_code ignored;
   return std::filesystem::equivalent(wideA, wideB, ignored);
 }
@@ -142,7 +121,8 @@ Error Launch(const std::string& path, const std::vector<std::string>& args, HAND
   Result<std::string> line = WindowsCommandLine(path, args);
   if (line.error.failed()) return StartFailure(path, line.error.message());
   std::wstring widePath, wideLine;
-  if (!Widen(path, widePath) || !Widen(line.value, wideLine)) {
+  if (!win32::StrictWideFromUtf8(path, widePath) ||
+      !win32::StrictWideFromUtf8(line.value, wideLine)) {
     return StartFailure(path, "the command line is not valid UTF-8");
   }
   STARTUPINFOW startup{};

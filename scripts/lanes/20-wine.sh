@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Windows lane: cross-builds the Windows code with MinGW-w64 and runs its tests
+# under Wine, in a private Wine prefix inside the build folder. Installs the
+# cross compiler and Wine when they are missing.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+started=$SECONDS
+
+packages=(g++-mingw-w64-x86-64-posix wine wine64)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "wine lane: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+build=build/mingw
+mkdir -p "$build"
+export WINEPREFIX="$PWD/$build/wineprefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"  # no Mono/Gecko prompts, no debugger
+export DISPLAY=
+
+# This prefix's wineserver goes away however the lane ends.
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i </dev/null >/dev/null 2>&1
+  wineserver -w
+fi
+# One wineserver, and Wine's background services, for the whole lane, started
+# with their standard streams away from ctest's pipes: ctest waits for a test's
+# output pipe to close, and a server or service started by a test would hold it
+# open.
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+
+cmake --preset mingw >/dev/null
+cmake --build --preset mingw -j2
+ctest --preset mingw -j2
+echo "wine lane: $((SECONDS - started)) s"

@@ -1,0 +1,54 @@
+// Scratch folders on Windows: a fresh folder under PANOFETCH_TEST_TMP (or the
+// user's temporary folder) named after the process and a counter.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace panofetch::testing {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  static std::atomic<unsigned> counter{0};
+  const char* root = std::getenv("PANOFETCH_TEST_TMP");
+  const fs::path base =
+      root != nullptr && *root != '\0' ? fs::path(root) : fs::temp_directory_path();
+  fs::create_directories(base);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const fs::path candidate = base / ("panofetch-" + std::to_string(::GetCurrentProcessId()) +
+                                       "-" + std::to_string(counter++));
+    if (fs::create_directory(candidate)) {
+      path_ = fs::absolute(candidate);
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a scratch folder under " + base.string());
+}
+
+TempDir::~TempDir() {
+  if (::testing::Test::HasFailure()) {
+    std::fprintf(stderr, "note: kept the scratch folder %s of the failed test\n",
+                 path_.string().c_str());
+    return;
+  }
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+ScopedCurrentDir::ScopedCurrentDir(const fs::path& dir) : previous_(fs::current_path()) {
+  fs::current_path(dir);
+}
+
+ScopedCurrentDir::~ScopedCurrentDir() {
+  std::error_code ignored;
+  fs::current_path(previous_, ignored);
+}
+
+}  // namespace panofetch::testing
