@@ -18,8 +18,11 @@ struct HttpResponse {
 struct HttpOptions {
   std::chrono::milliseconds connectTimeout{30000};  // name lookup and TCP connect
   std::chrono::milliseconds tlsTimeout{10000};      // TLS handshake
-  // A transfer that moves no byte for this long is cut off.
+  // A transfer that moves no byte for this long is cut off, and so is one that
+  // moves fewer than minBytesPerSecond all that time: a server that drips a
+  // byte now and then must not hold the program for ever.
   std::chrono::milliseconds stallTimeout{60000};
+  std::uint64_t minBytesPerSecond = 1024;
   // Bodies larger than this (after decompression) are refused as a failed read.
   std::uint64_t maxBodyBytes = std::uint64_t{512} << 20;
   // Test hook: a PEM bundle to trust instead of the system store. Empty in the

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
@@ -27,6 +28,7 @@ struct Transfer {
   std::string body;
   std::uint64_t limit = 0;
   bool overLimit = false;
+  std::chrono::steady_clock::time_point lastData = std::chrono::steady_clock::now();
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -37,6 +39,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return 0;  // makes curl abort the transfer with a write error
   }
   transfer->body.append(data, n);
+  transfer->lastData = std::chrono::steady_clock::now();
   return n;
 }
 
@@ -85,7 +88,8 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
-    curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT,
+                     static_cast<long>(std::max<std::uint64_t>(1, options_.minBytesPerSecond)));
     curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, stallSeconds);
     curl_easy_setopt(handle_, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(options_.maxBodyBytes));
@@ -102,7 +106,12 @@ class CurlClient final : public HttpClient {
     if (transfer.overLimit || code == CURLE_FILESIZE_EXCEEDED) {
       cause = "body larger than " + std::to_string(options_.maxBodyBytes) + " bytes";
     } else if (code == CURLE_OPERATION_TIMEDOUT && status != 0) {
-      cause = "no data received for " + std::to_string(stallSeconds) + " s (" + cause + ")";
+      const bool silent = std::chrono::steady_clock::now() - transfer.lastData >=
+                          std::chrono::seconds(stallSeconds);
+      cause = (silent ? "no data received for "
+                      : "less than " + std::to_string(options_.minBytesPerSecond) +
+                            " bytes/s for ") +
+              std::to_string(stallSeconds) + " s (" + cause + ")";
     }
     // Without a status line the request itself failed; with one, the body did.
     if (status == 0) return {{}, Error::Fail("Get " + Quoted(url) + ": " + cause)};

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <sstream>
 #include <stdexcept>
 
 namespace panofetch::testing {
@@ -168,6 +169,31 @@ void HttpServer::AcceptLoop() {
   }
 }
 
+bool HttpServer::SendBody(int fd, const std::string& body, const HttpReply& reply) {
+  const std::size_t length = std::min(body.size(), reply.cutAfter);
+  if (reply.dripEvery.count() > 0) {
+    for (std::size_t i = 0; i < length; ++i) {
+      if (!SendAll(fd, body.data() + i, 1) || !Sleep(reply.dripEvery)) return false;
+    }
+    return length == body.size();
+  }
+  if (!reply.chunked) return SendAll(fd, body.data(), length) && length == body.size();
+
+  constexpr std::size_t kEndlessCap = std::size_t{1} << 30;
+  const std::string chunk = [&] {
+    std::ostringstream size;
+    size << std::hex << length << "\r\n";
+    return size.str() + body.substr(0, length) + "\r\n";
+  }();
+  std::size_t sent = 0;
+  do {
+    if (stopping_ || !SendAll(fd, chunk.data(), chunk.size())) return false;
+    sent += length;
+  } while (reply.endless && length > 0 && sent < kEndlessCap);
+  if (length < body.size()) return false;
+  return SendAll(fd, "0\r\n\r\n", 5);
+}
+
 void HttpServer::Serve(int fd) {
   std::string buffer;
   char chunk[4096];
@@ -190,15 +216,21 @@ void HttpServer::Serve(int fd) {
       HttpReply reply = handler_(request);
       std::string body = reply.gzip ? Gzip(reply.body) : reply.body;
       std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) +
-                         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+                         "\r\n";
+      head += reply.chunked ? "Transfer-Encoding: chunked\r\n"
+                            : "Content-Length: " + std::to_string(body.size()) + "\r\n";
       if (reply.gzip) head += "Content-Encoding: gzip\r\n";
       for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
       head += "\r\n";
       if (!SendAll(fd, head.data(), head.size())) goto done;
       if (reply.stallAfterHeaders.count() > 0 && !Sleep(reply.stallAfterHeaders)) goto done;
-      std::size_t sent = std::min(body.size(), reply.cutAfter);
-      if (!SendAll(fd, body.data(), sent)) goto done;
-      if (sent < body.size()) goto done;
+      if (!SendBody(fd, body, reply)) {
+        if (reply.reset) {
+          linger abort{1, 0};  // close() then sends RST instead of FIN
+          ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
+        goto done;
+      }
     }
   }
 done:

@@ -1,0 +1,199 @@
+// A disk that gets in the way of an export: every face is reported, the
+// converter still runs, nothing is made outside the output root, and a good
+// face file from an earlier export is never damaged.
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "export/scene_export.h"
+#include "sample_service.h"
+#include "support/fake_console.h"
+#include "support/fake_process_runner.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+
+namespace panofetch {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HttpReply;
+using testing::HttpRequest;
+
+class FixedClock : public Clock {
+ public:
+  LocalDate Today() override { return {2026, 12, 31}; }
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// Makes file permissions bind the calling thread even when it runs as root,
+// by lowering the two capabilities that override them. Capabilities belong to
+// a thread, so the rest of the process keeps them.
+class PermissionsBind {
+ public:
+  PermissionsBind() {
+    syscall(SYS_capget, &header_, saved_);
+    __user_cap_data_struct lowered[2];
+    std::memcpy(lowered, saved_, sizeof lowered);
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    syscall(SYS_capset, &header_, lowered);
+  }
+  ~PermissionsBind() { syscall(SYS_capset, &header_, saved_); }
+  PermissionsBind(const PermissionsBind&) = delete;
+  PermissionsBind& operator=(const PermissionsBind&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+};
+
+// Files of this process can grow to `bytes` and no further; a write past it
+// fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : previousHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previousHandler_)(int);
+};
+
+const std::string kFolder = "./output/N20261231";
+
+struct DiskFault {
+  const char* name;
+  // Lays out the working folder; `earlier` is a good face d to leave in the
+  // scene folder, or empty.
+  std::function<void(const fs::path& cwd, const std::string& earlier)> prepare;
+  bool keepsEarlierFace;
+  const char* createDirReport;  // the folder message, or ""
+  const char* writeError;       // "<op>: <cause>" of every face write
+  const char* openCause;        // why the check cannot open a missing face
+};
+
+void MakeSceneFolder(const fs::path& cwd, const std::string& earlier) {
+  fs::create_directories(cwd / kFolder);
+  std::ofstream(cwd / kFolder / "l1_d_1_1.jpg", std::ios::binary) << earlier;
+}
+
+const DiskFault kDiskFaults[] = {
+    {"the output root is missing", [](const fs::path&, const std::string&) {}, false,
+     "创建目录异常 -> mkdir ./output/N20261231: No such file or directory\n",
+     "open|No such file or directory", "No such file or directory"},
+    {"a file stands in the scene folder's place",
+     [](const fs::path& cwd, const std::string&) {
+       fs::create_directory(cwd / "output");
+       std::ofstream(cwd / kFolder) << "keep";
+     },
+     false, "", "open|Not a directory", "Not a directory"},
+    {"the scene folder is read-only",
+     [](const fs::path& cwd, const std::string& earlier) {
+       MakeSceneFolder(cwd, earlier);
+       fs::permissions(cwd / kFolder, fs::perms::owner_read | fs::perms::owner_exec);
+     },
+     true, "", "open|Permission denied", "No such file or directory"},
+    {"a write fails half-way",  // the limit is set around the export below
+     MakeSceneFolder, true, "", "write|File too large", "No such file or directory"},
+};
+
+class DiskFaultTest : public ::testing::Test {
+ protected:
+  DiskFaultTest() : server_([](const HttpRequest& r) {
+    HttpReply reply;
+    reply.body = sample_.Face(0, r.path[r.path.size() - 9]);  // ".../l1_X_1_1.jpg"
+    return reply;
+  }) {}
+
+  // The reports of one face whose writes fail.
+  static std::string Reports(const DiskFault& fault, char letter, bool earlierFacePasses) {
+    const std::string fileName = std::string("/l1_") + letter + "_1_1.jpg";
+    const std::string_view writeError = fault.writeError;
+    const std::size_t bar = writeError.find('|');
+    const std::string failed = "N:" + fileName + "下载失败： " +
+                               std::string(writeError.substr(0, bar)) + " " + kFolder + fileName +
+                               ": " + std::string(writeError.substr(bar + 1)) + "\n";
+    if (earlierFacePasses) return failed;
+    return failed + "N:" + fileName + "，文件验证失败，将尝试备用地址下载， 无法打开文件: open " +
+           kFolder + fileName + ": " + fault.openCause + "\n" + failed;
+  }
+
+  static inline const sample::SampleService sample_{256};
+  testing::HttpServer server_;
+};
+
+TEST_F(DiskFaultTest, EveryFaceIsReportedAndNothingIsDamaged) {
+  const std::string earlier = sample_.Face(1, 'd');
+  ASSERT_GT(sample_.Face(0, 'b').size(), 4096u);  // so that the 4 KiB limit cuts every write
+  const ImageHosts hosts{server_.BaseUrl() + "/primary/", server_.BaseUrl() + "/backup/"};
+  for (const DiskFault& fault : kDiskFaults) {
+    SCOPED_TRACE(fault.name);
+    testing::TempDir dir;
+    testing::ScopedCurrentDir cwd(dir.path());
+    fault.prepare(dir.path(), earlier);
+
+    testing::FakeConsole console;
+    testing::FakeProcessRunner runner;
+    FixedClock clock;
+    auto http = NewHttpClient();
+    Runtime runtime{console, *http, clock, runner};
+    {
+      PermissionsBind permissionsBind;
+      std::optional<FileSizeLimit> limit;
+      if (&fault == &kDiskFaults[3]) limit.emplace(4096);
+      ASSERT_TRUE(ParserData(runtime, hosts, "N", "p/thumb.jpg").ok());
+    }
+
+    std::string expected = fault.createDirReport;
+    for (char letter : {'b', 'd', 'f', 'l', 'r', 'u'}) {
+      expected += Reports(fault, letter, letter == 'd' && fault.keepsEarlierFace);
+    }
+    EXPECT_EQ(console.out, expected);
+    EXPECT_EQ(runner.runs.size(), 1u);  // the converter runs all the same
+
+    // Nothing was made but what the fault's layout holds.
+    std::set<std::string> made;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+      made.insert(fs::relative(entry.path(), dir.path()).string());
+    }
+    if (fault.keepsEarlierFace) {
+      EXPECT_EQ(made, (std::set<std::string>{"output", "output/N20261231",
+                                             "output/N20261231/l1_d_1_1.jpg"}));
+      EXPECT_EQ(ReadFile(dir.path() / kFolder / "l1_d_1_1.jpg"), earlier);
+      fs::permissions(dir.path() / kFolder, fs::perms::owner_all);
+    } else if (fs::exists(dir.path() / "output")) {
+      EXPECT_EQ(made, (std::set<std::string>{"output", "output/N20261231"}));
+      EXPECT_EQ(ReadFile(dir.path() / kFolder), "keep");
+    } else {
+      EXPECT_TRUE(made.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace panofetch

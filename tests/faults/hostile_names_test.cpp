@@ -1,0 +1,190 @@
+// The real program exporting sub-scenes whose names a hostile scene page
+// chose: every file stays directly in its scene folder directly in output/,
+// the converter receives six literal arguments, and nothing else is made or
+// run.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "sample_service.h"
+#include "support/http_server.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace panofetch {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HttpReply;
+using testing::HttpRequest;
+
+// Records each call as its arguments in brackets, one per line, then "--",
+// and names the sphere image as the real converter does.
+const char kConverterScript[] = R"sh(#!/bin/sh
+for a in "$@"; do printf '[%s]\n' "$a"; done >> calls.txt
+echo -- >> calls.txt
+echo "wrote l1_sphere.jpg"
+)sh";
+
+// Stands in for the desktop's folder opener.
+const char kOpenerScript[] = R"sh(#!/bin/sh
+printf '[%s]\n' "$@" >> "$OPENED_LOG"
+)sh";
+
+const std::string kLong(300, 'n');
+
+// Each name and the scene folder it gets (before the date stamp), with the
+// path rules of this host: separators and control characters become '_',
+// everything else is kept as it comes.
+const struct {
+  std::string name;
+  std::string folder;
+} kNames[] = {
+    {"../../etc", ".._.._etc"},
+    {"a/b", "a_b"},
+    {"a\\c", "a_c"},
+    {"..", ".."},
+    {"", ""},
+    {"con", "con"},
+    {"x:y", "x:y"},
+    {"amp&pipe|lt<gt>caret^", "amp&pipe|lt<gt>caret^"},
+    {"%PATH% %% !HOME! (paren)", "%PATH% %% !HOME! (paren)"},
+    {"quote\"semi;comma,eq=", "quote\"semi;comma,eq="},
+    {"tab\tafter", "tab_after"},
+    {"new\nline\r", "new_line_"},
+    {"$(touch pwned) `touch pwned` ;touch pwned", "$(touch pwned) `touch pwned` ;touch pwned"},
+    {"-rf --help", "-rf --help"},
+    {"\xF0\x9F\x8C\x85 dawn", "\xF0\x9F\x8C\x85 dawn"},
+    {kLong, kLong},  // longer than a file name may be: refused by the file system
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void WriteScript(const fs::path& path, const char* text) {
+  std::ofstream(path, std::ios::binary) << text;
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+std::string Today() {
+  std::time_t now = std::time(nullptr);
+  char stamp[16];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d", std::localtime(&now));
+  return stamp;
+}
+
+// The converter calls in calls.txt, each as its list of arguments.
+std::vector<std::vector<std::string>> ConverterCalls(const fs::path& log) {
+  std::vector<std::vector<std::string>> calls(1);
+  std::istringstream lines(ReadFile(log));
+  std::string record, line;
+  while (std::getline(lines, line)) {
+    if (line == "--") {
+      calls.emplace_back();
+      continue;
+    }
+    record += record.empty() ? line.substr(1) : "\n" + line;
+    if (!record.empty() && record.back() == ']') {
+      calls.back().push_back(record.substr(0, record.size() - 1));
+      record.clear();
+    }
+  }
+  calls.pop_back();
+  return calls;
+}
+
+std::set<std::string> Entries(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(HostileNamesTest, EveryFileStaysInItsFolderAndTheConverterGetsSixLiteralArguments) {
+  const sample::SampleService service(32);
+  testing::HttpServer server([&](const HttpRequest& r) {
+    if (r.path != sample::kScenePath) return service.Handle(r);
+    nlohmann::json son = nlohmann::json::array();
+    for (const auto& c : kNames) son.push_back({{"name", c.name}, {"preview", "panos/1001/thumb.jpg"}});
+    HttpReply reply;
+    // The list's text ends in "}]}]", the front of the end marker.
+    reply.body = "<script>d={x:[{}],jsonList:" + nlohmann::json::array({{{"son", son}}}).dump() +
+                 "};</script>";
+    return reply;
+  });
+
+  testing::TempDir dir;
+  const fs::path work = dir.path() / "work";
+  fs::create_directories(work / "output");
+  fs::create_directories(work / "module");
+  fs::create_directories(dir.path() / "bin");
+  WriteScript(work / "module" / "cube2sphere.sh", kConverterScript);
+  WriteScript(dir.path() / "bin" / "xdg-open", kOpenerScript);
+
+  testing::ProgramSpec spec;
+  spec.program = PANOFETCH_TEST_PROGRAM;
+  spec.input = "http://viewer.pano.example/view/sample.html\n0\n\n";
+  spec.cwd = work;
+  spec.env = {{"HTTP_PROXY", server.ProxyAddress()},
+              {"http_proxy", std::nullopt},
+              {"NO_PROXY", std::nullopt},
+              {"no_proxy", std::nullopt},
+              {"OPENED_LOG", (dir.path() / "opened.txt").string()},
+              {"PATH", (dir.path() / "bin").string() + ":/usr/bin:/bin"}};
+  const std::string date = Today();
+  const testing::ProgramRun run = testing::RunProgram(spec);
+  ASSERT_EQ(date, Today()) << "the run crossed midnight; run the test again";
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+
+  // Every name but the long one made its folder, holding the six faces.
+  const std::vector<std::vector<std::string>> calls = ConverterCalls(work / "calls.txt");
+  ASSERT_EQ(calls.size(), std::size(kNames));
+  std::set<std::string> folders;
+  for (std::size_t i = 0; i < std::size(kNames); ++i) {
+    SCOPED_TRACE(::testing::PrintToString(kNames[i].name));
+    const std::string folder = kNames[i].folder + date;
+    std::vector<std::string> faces;
+    for (char letter : {'b', 'd', 'f', 'l', 'r', 'u'}) {
+      const std::string file = std::string("l1_") + letter + "_1_1.jpg";
+      faces.push_back("./output/" + folder + "/" + file);
+      if (kNames[i].name != kLong) {
+        EXPECT_TRUE(ReadFile(work / "output" / folder / file) == service.Face(0, letter)) << file;
+      }
+    }
+    EXPECT_EQ(calls[i], faces);
+    if (kNames[i].name == kLong) continue;
+    folders.insert(folder);
+    EXPECT_EQ(Entries(work / "output" / folder).size(), 6u);
+  }
+  EXPECT_EQ(Entries(work / "output"), folders);
+  EXPECT_EQ(Entries(work), (std::set<std::string>{"calls.txt", "module", "output"}));
+  EXPECT_EQ(Entries(work / "module"), std::set<std::string>{"cube2sphere.sh"});
+  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"bin", "opened.txt", "work"}));
+
+  // The only reports are those of the name that the file system refused.
+  const std::string longFolder = "./output/" + kLong + date;
+  const std::string tooLong = ": File name too long";
+  // The status query already fails, so no folder is tried.
+  std::string expected = "获取文件夹异常 -> stat " + longFolder + tooLong + "\n";
+  for (char letter : {'b', 'd', 'f', 'l', 'r', 'u'}) {
+    const std::string fileName = std::string("/l1_") + letter + "_1_1.jpg";
+    const std::string failed =
+        kLong + ":" + fileName + "下载失败： open " + longFolder + fileName + tooLong + "\n";
+    expected += failed + kLong + ":" + fileName + "，文件验证失败，将尝试备用地址下载， 无法打开文件: open " +
+                longFolder + fileName + tooLong + "\n" + failed;
+  }
+  EXPECT_TRUE(run.out == expected) << "reports:\n" << run.out.substr(0, 2000);
+}
+
+}  // namespace
+}  // namespace panofetch
