@@ -52,11 +52,17 @@ std::string SceneFolderName(std::string_view name, std::string_view date, bool w
   component += date;
   component = SafeNameComponent(component, windowsRules);
   // The stamp always ends in a digit, but these guards do not rely on it.
-  // "", "." and ".." would name the output root or its parent; Windows also
-  // drops trailing dots and spaces, so "..." or ". ." would do the same there.
-  const bool leaves = windowsRules ? component.find_first_not_of(". ") == std::string::npos
-                                   : component.empty() || component == "." || component == "..";
-  if (leaves) component.assign(std::max<std::size_t>(component.size(), 1), '_');
+  // "", "." and ".." would name the output root or its parent. Windows drops
+  // trailing dots and spaces from a name, so there they become '_' too: "..."
+  // would otherwise name the root, and "x." a folder other than the one asked.
+  if (windowsRules) {
+    for (auto c = component.rbegin(); c != component.rend() && (*c == '.' || *c == ' '); ++c) {
+      *c = '_';
+    }
+  }
+  if (component.empty() || component == "." || component == "..") {
+    component.assign(std::max<std::size_t>(component.size(), 1), '_');
+  }
   if (windowsRules && WindowsDeviceName(component)) component = "_" + component;
   return component;
 }

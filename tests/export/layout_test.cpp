@@ -41,6 +41,9 @@ TEST(SceneFolderNameTest, KeepsEveryNameInsideTheOutputRoot) {
       {"...", "", false, "..."},
       {"...", "", true, "___"},
       {". .", "", true, "___"},
+      {"x/..", "", true, "x___"},  // Windows would drop the trailing dots
+      {"a. ", "", true, "a__"},
+      {"a. ", "", false, "a. "},
       // Windows device names open the device instead of a folder.
       {"NUL", "", true, "_NUL"},
       {"aux.1", "", true, "_aux.1"},
