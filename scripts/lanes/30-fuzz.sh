@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target in fuzz/ for PANOFETCH_FUZZ_SECONDS seconds each
+# (60 by default), two at a time, starting from its committed seed corpus.
+# A crash, a broken property, a leak, an input that takes more than a second,
+# or more than 2 GiB of memory fails the lane; the input that did it is kept
+# in build/fuzz/runs/<target>/.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+seconds="${PANOFETCH_FUZZ_SECONDS:-60}"
+targets=(scene_page answers jpeg_check command_line)
+
+# clang and its libFuzzer runtime, from Debian's packages when missing.
+missing=()
+command -v clang++ >/dev/null || missing+=(clang)
+compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
+  missing+=(libclang-rt-dev)
+if ((${#missing[@]})); then
+  echo "fuzz: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake --preset fuzz
+cmake --build --preset fuzz -j2 --target "${targets[@]/#/fuzz_}"
+
+run() {
+  local target=$1 work="build/fuzz/runs/$1"
+  rm -rf "$work"
+  mkdir -p "$work/corpus"
+  # New inputs go to the first folder, so the committed seeds stay as they are.
+  "build/fuzz/fuzz/fuzz_$target" "$work/corpus" "fuzz/corpus/$target" \
+    -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+    -detect_leaks=1 -print_final_stats=1 -artifact_prefix="$work/" >"$work/log" 2>&1
+}
+
+status=0
+for ((i = 0; i < ${#targets[@]}; i += 2)); do
+  pids=()
+  for target in "${targets[@]:i:2}"; do
+    run "$target" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+done
+
+printf '%-14s %12s %10s %8s  %s\n' target executions exec/s corpus result
+for target in "${targets[@]}"; do
+  log="build/fuzz/runs/$target/log"
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  corpus=$(find "build/fuzz/runs/$target/corpus" -type f | wc -l)
+  if grep -qE '^==[0-9]+==ERROR|^SUMMARY: |ALARM: working on the last Unit|out-of-memory|property broken' "$log" ||
+    ! grep -q '^Done [0-9]* runs' "$log"; then
+    result=FAILED
+    status=1
+  else
+    result=ok
+  fi
+  printf '%-14s %12s %10s %8s  %s\n' "$target" "${runs:-?}" "${speed:-?}" "$corpus" "$result"
+  if [ "$result" = FAILED ]; then
+    echo "--- $log (last 60 lines)"
+    tail -60 "$log"
+  fi
+done
+exit "$status"
