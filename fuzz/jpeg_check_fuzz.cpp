@@ -1,6 +1,8 @@
 // Raw bytes through the JPEG check, from memory. The verdict must not depend
 // on how the bytes arrive, so each input is checked twice: in one piece, and
-// in small pieces of a size taken from the input.
+// in small pieces of a size taken from the input. The limits are tighter than
+// the program's, so that one input stays well within a second under the
+// sanitizers.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -33,16 +35,18 @@ class MemoryFile final : public panofetch::InputFile {
 
 }  // namespace
 
+const panofetch::JpegCheckLimits kLimits{std::size_t{64} << 20, 20};
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   MemoryFile whole(data, size, size + 1);
-  const panofetch::Result<bool> once = panofetch::CheckJpegStream(whole);
+  const panofetch::Result<bool> once = panofetch::CheckJpegStream(whole, kLimits);
   FUZZ_CHECK(once.value == once.error.ok());
   if (!once.value) {
     FUZZ_CHECK(once.error.message().rfind("JPEG文件损坏或格式不正确: ", 0) == 0);
   }
 
   MemoryFile pieces(data, size, size == 0 ? 1 : 1 + data[size - 1] % 61);
-  const panofetch::Result<bool> again = panofetch::CheckJpegStream(pieces);
+  const panofetch::Result<bool> again = panofetch::CheckJpegStream(pieces, kLimits);
   FUZZ_CHECK(again.value == once.value);
   FUZZ_CHECK(again.error.message() == once.error.message());
   return 0;

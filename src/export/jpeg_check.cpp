@@ -1,8 +1,10 @@
 #include "export/jpeg_check.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 // jpeglib.h needs FILE and size_t declared before it.
@@ -22,6 +24,8 @@ struct Check {
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr errors;
   jpeg_source_mgr source;
+  jpeg_progress_mgr progress;
+  int maxScans = 0;
   std::jmp_buf failed;
   InputFile* file = nullptr;
   std::size_t delivered = 0;  // bytes handed to the decoder so far
@@ -56,6 +60,17 @@ void EmitMessage(j_common_ptr cinfo, int level) {
 }
 
 void OutputMessage(j_common_ptr) {}  // nothing is ever printed
+
+// Called between the steps of the decode: ends it once the image has more
+// scans than allowed.
+void CountScans(j_common_ptr cinfo) {
+  Check& check = Of(cinfo);
+  const int scans = reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number;
+  if (scans > check.maxScans) {
+    std::snprintf(check.reason, sizeof check.reason, "more than %d scans", check.maxScans);
+    Fail(check);
+  }
+}
 
 void InitSource(j_decompress_ptr) {}
 void TermSource(j_decompress_ptr) {}
@@ -104,7 +119,7 @@ void SkipInput(j_decompress_ptr cinfo, long count) {
 // runs the entropy decoder over all the data, which is where damage shows,
 // and leaves out the inverse DCT, upsampling and colour conversion. True when
 // the image is whole; otherwise check.reason says why.
-bool Decode(Check& check) {
+bool Decode(Check& check, std::size_t maxMemoryBytes) {
   jpeg_decompress_struct* cinfo = &check.cinfo;
   if (setjmp(check.failed) != 0) {
     jpeg_destroy_decompress(cinfo);
@@ -112,7 +127,12 @@ bool Decode(Check& check) {
   }
   cinfo->client_data = &check;  // kept by jpeg_create_decompress
   jpeg_create_decompress(cinfo);
+  // Past this the decoder would need a backing store, which it does not have,
+  // and fails with its own reason.
+  cinfo->mem->max_memory_to_use = static_cast<long>(
+      std::min<std::size_t>(maxMemoryBytes, std::numeric_limits<long>::max()));
   cinfo->src = &check.source;
+  cinfo->progress = &check.progress;
   jpeg_read_header(cinfo, TRUE);
   if (jpeg_read_coefficients(cinfo) == nullptr) FailWith(check, "JPEG image holds no data");
   jpeg_finish_decompress(cinfo);
@@ -122,7 +142,7 @@ bool Decode(Check& check) {
 
 }  // namespace
 
-Result<bool> CheckJpegStream(InputFile& file) {
+Result<bool> CheckJpegStream(InputFile& file, const JpegCheckLimits& limits) {
   auto check = std::make_unique<Check>();
   check->cinfo.err = jpeg_std_error(&check->errors);
   check->errors.error_exit = ErrorExit;
@@ -133,9 +153,11 @@ Result<bool> CheckJpegStream(InputFile& file) {
   check->source.skip_input_data = SkipInput;
   check->source.resync_to_restart = jpeg_resync_to_restart;
   check->source.term_source = TermSource;
+  check->progress.progress_monitor = CountScans;
+  check->maxScans = limits.maxScans;
   check->file = &file;
 
-  if (!Decode(*check)) {
+  if (!Decode(*check, limits.maxMemoryBytes)) {
     return {false, Error::Fail(std::string("JPEG文件损坏或格式不正确: ") + check->reason)};
   }
   return {true, {}};
