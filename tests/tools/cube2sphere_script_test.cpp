@@ -16,11 +16,11 @@ namespace fs = std::filesystem;
 const fs::path kScript = fs::path(CUBE2SPHERE_MODULE_DIR) / "cube2sphere.sh";
 
 panofetch::testing::ProgramRun RunScript(const fs::path& cwd, const std::vector<std::string>& args) {
-  panofetch::testing::ProgramSpec spec;
-  spec.program = kScript;
-  spec.args = args;
-  spec.cwd = cwd;
-  return panofetch::testing::RunProgram(spec);
+  panofetch::testing::ProgramSpec program;
+  program.program = kScript;
+  program.args = args;
+  program.cwd = cwd;
+  return panofetch::testing::RunProgram(program);
 }
 
 TEST(Cube2SphereScript, PassesHostileFacePathsLiterally) {
