@@ -11,6 +11,7 @@
 
 #include "dialogue_texts.h"
 #include "sample_service.h"
+#include "support/converter_stub.h"
 #include "support/http_server.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -26,46 +27,11 @@ using testing::HttpRequest;
 using testing::kBanner;
 using testing::kClosing;
 using testing::ProgramRun;
+using testing::ReadFile;
 
 const std::string kList =
     "共找到以下几个场景：\n1 : 大厅\n2 : 花园\n3 : Roof terrace\n" + testing::kChoicePrompt;
 const std::string kAddress = "http://viewer.pano.example/view/sample.html\n";
-
-// Records each call as its arguments in brackets, one per line, then "--".
-// Fails with exit code 1 when its first argument holds the text of the file
-// "fail-on"; otherwise names the sphere image, as the real converter does.
-const char kConverterScript[] = R"sh(#!/bin/sh
-for a in "$@"; do printf '[%s]\n' "$a"; done >> calls.txt
-echo -- >> calls.txt
-if [ -f fail-on ]; then
-  case "$1" in *"$(cat fail-on)"*) echo "cannot convert" >&2; exit 1;; esac
-fi
-echo "wrote ${1%l1_b_1_1.jpg}l1_sphere.jpg"
-)sh";
-
-// Stands in for the desktop's folder opener.
-const char kOpenerScript[] = R"sh(#!/bin/sh
-printf '[%s]\n' "$@" >> "$OPENED_LOG"
-)sh";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void WriteScript(const fs::path& path, const char* text) {
-  std::ofstream(path, std::ios::binary) << text;
-  fs::permissions(path, fs::perms::owner_all);
-}
-
-std::string Today() {
-  std::time_t now = std::time(nullptr);
-  char stamp[16];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d", std::localtime(&now));
-  return stamp;
-}
 
 class ExportProgramTest : public ::testing::Test {
  protected:
@@ -73,8 +39,9 @@ class ExportProgramTest : public ::testing::Test {
     fs::create_directories(dir_.path() / "work" / "output");
     fs::create_directories(dir_.path() / "work" / "module");
     fs::create_directories(dir_.path() / "bin");
-    WriteScript(dir_.path() / "work" / "module" / "cube2sphere.sh", kConverterScript);
-    WriteScript(dir_.path() / "bin" / "xdg-open", kOpenerScript);
+    testing::WriteFile(dir_.path() / "work" / "module" / "cube2sphere.sh",
+                       testing::kRecordingConverter, true);
+    testing::WriteFile(dir_.path() / "bin" / "xdg-open", testing::kRecordingOpener, true);
   }
 
   HttpReply Serve(const HttpRequest& r) {
@@ -97,30 +64,14 @@ class ExportProgramTest : public ::testing::Test {
                 {"no_proxy", std::nullopt},
                 {"OPENED_LOG", (dir_.path() / "opened.txt").string()},
                 {"PATH", (dir_.path() / "bin").string() + ":/usr/bin:/bin"}};
-    date_ = Today();
+    date_ = testing::TodayStamp();
     ProgramRun run = testing::RunProgram(spec);
-    EXPECT_EQ(date_, Today()) << "the run crossed midnight; run the test again";
+    EXPECT_EQ(date_, testing::TodayStamp()) << "the run crossed midnight; run the test again";
     return run;
   }
 
-  // The converter calls, each as its list of arguments.
   std::vector<std::vector<std::string>> ConverterCalls() {
-    std::vector<std::vector<std::string>> calls(1);
-    std::istringstream log(ReadFile(dir_.path() / "work" / "calls.txt"));
-    std::string record, line;
-    while (std::getline(log, line)) {
-      if (line == "--") {
-        calls.emplace_back();
-      } else {
-        record += record.empty() && line.front() == '[' ? line.substr(1) : "\n" + line;
-        if (record.back() == ']') {
-          calls.back().push_back(record.substr(0, record.size() - 1));
-          record.clear();
-        }
-      }
-    }
-    calls.pop_back();
-    return calls;
+    return testing::ConverterCalls(dir_.path() / "work" / "calls.txt");
   }
 
   std::vector<std::string> Hosts() {

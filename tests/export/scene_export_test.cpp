@@ -13,6 +13,7 @@
 #include "sample_service.h"
 #include "support/fake_console.h"
 #include "support/fake_process_runner.h"
+#include "support/files.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
@@ -22,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HttpReply;
 using testing::HttpRequest;
+using testing::ReadFile;
 
 TEST(FaceAddressTest, ReplacesEveryPreviewFileNameByTheFacePath) {
   const struct {
@@ -54,13 +56,6 @@ class SteppingClock : public Clock {
  private:
   int calls_ = 0;
 };
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 // One sub-scene "N" whose faces lie under /p/ on a primary and a backup host,
 // both served from one loopback server. Each face's answer can be replaced.

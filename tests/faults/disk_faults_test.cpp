@@ -19,6 +19,7 @@
 #include "sample_service.h"
 #include "support/fake_console.h"
 #include "support/fake_process_runner.h"
+#include "support/files.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
@@ -28,18 +29,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HttpReply;
 using testing::HttpRequest;
+using testing::ReadFile;
 
 class FixedClock : public Clock {
  public:
   LocalDate Today() override { return {2026, 12, 31}; }
 };
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 // Makes file permissions bind the calling thread even when it runs as root,
 // by lowering the two capabilities that override them. Capabilities belong to
@@ -124,11 +119,12 @@ const DiskFault kDiskFaults[] = {
 
 class DiskFaultTest : public ::testing::Test {
  protected:
-  DiskFaultTest() : server_([](const HttpRequest& r) {
-    HttpReply reply;
-    reply.body = sample_.Face(0, r.path[r.path.size() - 9]);  // ".../l1_X_1_1.jpg"
-    return reply;
-  }) {}
+  DiskFaultTest()
+      : server_([](const HttpRequest& r) {
+          HttpReply reply;
+          reply.body = sample_.Face(0, r.path[r.path.size() - 9]);  // ".../l1_X_1_1.jpg"
+          return reply;
+        }) {}
 
   // The reports of one face whose writes fail.
   static std::string Reports(const DiskFault& fault, char letter, bool earlierFacePasses) {

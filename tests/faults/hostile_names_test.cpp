@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "sample_service.h"
+#include "support/converter_stub.h"
 #include "support/http_server.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -22,19 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HttpReply;
 using testing::HttpRequest;
-
-// Records each call as its arguments in brackets, one per line, then "--",
-// and names the sphere image as the real converter does.
-const char kConverterScript[] = R"sh(#!/bin/sh
-for a in "$@"; do printf '[%s]\n' "$a"; done >> calls.txt
-echo -- >> calls.txt
-echo "wrote l1_sphere.jpg"
-)sh";
-
-// Stands in for the desktop's folder opener.
-const char kOpenerScript[] = R"sh(#!/bin/sh
-printf '[%s]\n' "$@" >> "$OPENED_LOG"
-)sh";
+using testing::ReadFile;
 
 const std::string kLong(300, 'n');
 
@@ -63,45 +52,6 @@ const struct {
     {kLong, kLong},  // longer than a file name may be: refused by the file system
 };
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void WriteScript(const fs::path& path, const char* text) {
-  std::ofstream(path, std::ios::binary) << text;
-  fs::permissions(path, fs::perms::owner_all);
-}
-
-std::string Today() {
-  std::time_t now = std::time(nullptr);
-  char stamp[16];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d", std::localtime(&now));
-  return stamp;
-}
-
-// The converter calls in calls.txt, each as its list of arguments.
-std::vector<std::vector<std::string>> ConverterCalls(const fs::path& log) {
-  std::vector<std::vector<std::string>> calls(1);
-  std::istringstream lines(ReadFile(log));
-  std::string record, line;
-  while (std::getline(lines, line)) {
-    if (line == "--") {
-      calls.emplace_back();
-      continue;
-    }
-    record += record.empty() ? line.substr(1) : "\n" + line;
-    if (!record.empty() && record.back() == ']') {
-      calls.back().push_back(record.substr(0, record.size() - 1));
-      record.clear();
-    }
-  }
-  calls.pop_back();
-  return calls;
-}
-
 std::set<std::string> Entries(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -115,7 +65,8 @@ TEST(HostileNamesTest, EveryFileStaysInItsFolderAndTheConverterGetsSixLiteralArg
   testing::HttpServer server([&](const HttpRequest& r) {
     if (r.path != sample::kScenePath) return service.Handle(r);
     nlohmann::json son = nlohmann::json::array();
-    for (const auto& c : kNames) son.push_back({{"name", c.name}, {"preview", "panos/1001/thumb.jpg"}});
+    for (const auto& c : kNames)
+      son.push_back({{"name", c.name}, {"preview", "panos/1001/thumb.jpg"}});
     HttpReply reply;
     // The list's text ends in "}]}]", the front of the end marker.
     reply.body = "<script>d={x:[{}],jsonList:" + nlohmann::json::array({{{"son", son}}}).dump() +
@@ -128,8 +79,8 @@ TEST(HostileNamesTest, EveryFileStaysInItsFolderAndTheConverterGetsSixLiteralArg
   fs::create_directories(work / "output");
   fs::create_directories(work / "module");
   fs::create_directories(dir.path() / "bin");
-  WriteScript(work / "module" / "cube2sphere.sh", kConverterScript);
-  WriteScript(dir.path() / "bin" / "xdg-open", kOpenerScript);
+  testing::WriteFile(work / "module" / "cube2sphere.sh", testing::kRecordingConverter, true);
+  testing::WriteFile(dir.path() / "bin" / "xdg-open", testing::kRecordingOpener, true);
 
   testing::ProgramSpec spec;
   spec.program = PANOFETCH_TEST_PROGRAM;
@@ -141,13 +92,13 @@ TEST(HostileNamesTest, EveryFileStaysInItsFolderAndTheConverterGetsSixLiteralArg
               {"no_proxy", std::nullopt},
               {"OPENED_LOG", (dir.path() / "opened.txt").string()},
               {"PATH", (dir.path() / "bin").string() + ":/usr/bin:/bin"}};
-  const std::string date = Today();
+  const std::string date = testing::TodayStamp();
   const testing::ProgramRun run = testing::RunProgram(spec);
-  ASSERT_EQ(date, Today()) << "the run crossed midnight; run the test again";
+  ASSERT_EQ(date, testing::TodayStamp()) << "the run crossed midnight; run the test again";
   ASSERT_EQ(run.exitCode, 0) << run.err;
 
   // Every name but the long one made its folder, holding the six faces.
-  const std::vector<std::vector<std::string>> calls = ConverterCalls(work / "calls.txt");
+  const std::vector<std::vector<std::string>> calls = testing::ConverterCalls(work / "calls.txt");
   ASSERT_EQ(calls.size(), std::size(kNames));
   std::set<std::string> folders;
   for (std::size_t i = 0; i < std::size(kNames); ++i) {
@@ -180,8 +131,9 @@ TEST(HostileNamesTest, EveryFileStaysInItsFolderAndTheConverterGetsSixLiteralArg
     const std::string fileName = std::string("/l1_") + letter + "_1_1.jpg";
     const std::string failed =
         kLong + ":" + fileName + "下载失败： open " + longFolder + fileName + tooLong + "\n";
-    expected += failed + kLong + ":" + fileName + "，文件验证失败，将尝试备用地址下载， 无法打开文件: open " +
-                longFolder + fileName + tooLong + "\n" + failed;
+    expected += failed + kLong + ":" + fileName +
+                "，文件验证失败，将尝试备用地址下载， 无法打开文件: open " + longFolder + fileName +
+                tooLong + "\n" + failed;
   }
   EXPECT_TRUE(run.out == expected) << "reports:\n" << run.out.substr(0, 2000);
 }

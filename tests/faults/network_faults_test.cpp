@@ -17,6 +17,7 @@
 #include "sample_service.h"
 #include "support/fake_console.h"
 #include "support/fake_process_runner.h"
+#include "support/files.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
@@ -26,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HttpReply;
 using testing::HttpRequest;
+using testing::ReadFile;
 
 constexpr std::uint64_t kBodyLimit = 1 << 20;
 
@@ -121,13 +123,6 @@ class FixedClock : public Clock {
  public:
   LocalDate Today() override { return {2026, 12, 31}; }
 };
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 // The error of a failed GET of `url`: the operation, the address, the cause.
 void ExpectReadError(const std::string& message, const std::string& url, const Fault& fault) {

@@ -11,24 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "support/files.h"
+
 namespace panofetch::testing {
-
-inline void WriteFile(const std::filesystem::path& file, const std::string& content,
-                      bool executable = false) {
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << content;
-  if (executable) {
-    std::filesystem::permissions(file, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add);
-  }
-}
-
-inline std::string ReadFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 // A file written by a program that runs detached shows up some time after
 // the start returns; waits for it. The writer should move it into place when
