@@ -1,10 +1,11 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -13,12 +14,20 @@ namespace panofetch::testing {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
+  static std::atomic<unsigned> counter{0};
   const char* root = std::getenv("PANOFETCH_TEST_TMP");
-  fs::path base = root != nullptr && *root != '\0' ? fs::path(root) : fs::temp_directory_path();
+  const fs::path base =
+      root != nullptr && *root != '\0' ? fs::path(root) : fs::temp_directory_path();
   fs::create_directories(base);
-  std::string pattern = (base / "panofetch-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  const std::string tag = std::to_string(std::random_device{}());
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const fs::path candidate = base / ("panofetch-" + tag + "-" + std::to_string(counter++));
+    if (fs::create_directory(candidate)) {
+      path_ = fs::absolute(candidate);
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a scratch folder under " + base.string());
 }
 
 TempDir::~TempDir() {

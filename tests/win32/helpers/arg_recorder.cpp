@@ -7,17 +7,11 @@
 
 #include <string>
 
+#include "platform/win32_text.h"
+
 namespace {
 
-std::string Utf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                      nullptr, nullptr);
-  return text;
-}
+using panofetch::win32::Utf8FromWide;
 
 bool Variable(const wchar_t* name, std::wstring& value) {
   value.assign(32768, L'\0');
@@ -32,12 +26,13 @@ bool Variable(const wchar_t* name, std::wstring& value) {
 int wmain(int argc, wchar_t** argv) {
   std::wstring target;
   if (!Variable(L"PANOFETCH_RECORD", target) || target.empty()) return 100;
-  std::string record = "cmdline=" + Utf8(GetCommandLineW()) + "\n";
-  for (int i = 1; i < argc; ++i) record += "arg=" + Utf8(argv[i]) + "\n";
+  std::string record = "cmdline=" + Utf8FromWide(GetCommandLineW()) + "\n";
+  for (int i = 1; i < argc; ++i) record += "arg=" + Utf8FromWide(argv[i]) + "\n";
   for (int i = 1; i <= 7; ++i) {
     const std::wstring name = L"a" + std::to_wstring(i);
     std::wstring value;
-    if (Variable(name.c_str(), value)) record += Utf8(name) + "=" + Utf8(value) + "\n";
+    if (Variable(name.c_str(), value))
+      record += Utf8FromWide(name) + "=" + Utf8FromWide(value) + "\n";
   }
   const std::wstring partial = target + L".partial";
   HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
