@@ -16,15 +16,8 @@ runs=${RUNS:-5}
 quality=90
 work=${WORK:-build/bench/cube2sphere-run}
 
-missing=()
-command -v ffmpeg >/dev/null || missing+=(ffmpeg)
-command -v nona >/dev/null || missing+=(hugin-tools)
-if ((${#missing[@]})); then
-  echo "bench: installing ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+source scripts/lib/packages.sh
+ensure_packages ffmpeg hugin-tools
 
 cmake --preset bench >/dev/null
 cmake --build build/bench -j2 --target cube2sphere c2s_benchtool >/dev/null

@@ -6,17 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 started=$SECONDS
 
-packages=(g++-mingw-w64-x86-64-posix wine wine64)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "wine lane: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+source scripts/lib/packages.sh
+ensure_packages g++-mingw-w64-x86-64-posix wine wine64
 
 build=build/mingw
 mkdir -p "$build"

@@ -10,17 +10,9 @@ cd "$(dirname "$0")/../.."
 seconds="${PANOFETCH_FUZZ_SECONDS:-60}"
 targets=(scene_page answers jpeg_check command_line)
 
-# clang and its libFuzzer runtime, from Debian's packages when missing.
-missing=()
-command -v clang++ >/dev/null || missing+=(clang)
-compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
-  missing+=(libclang-rt-dev)
-if ((${#missing[@]})); then
-  echo "fuzz: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# clang and its libFuzzer runtime.
+source scripts/lib/packages.sh
+ensure_packages clang libclang-rt-dev
 
 cmake --preset fuzz
 cmake --build --preset fuzz -j2 --target "${targets[@]/#/fuzz_}"
