@@ -65,8 +65,10 @@ std::vector<Wave> MakeWaves(int channel) {
       const double z = 2 * next() - 1, a = 2 * kPi * next(), r = std::sqrt(1 - z * z);
       const double scale = magnitude * (0.8 + 0.4 * next());
       const double amplitude = (channel == 0 ? 40.0 : 25.0) * std::pow(magnitude / 6, -0.35);
-      waves.push_back({{scale * r * std::cos(a), scale * r * std::sin(a), scale * z}, amplitude,
-                       2 * kPi * next(), n == 1});
+      waves.push_back({{scale * r * std::cos(a), scale * r * std::sin(a), scale * z},
+                       amplitude,
+                       2 * kPi * next(),
+                       n == 1});
     }
   }
   return waves;
@@ -85,7 +87,8 @@ Ycc Scene(double x, double y, double z) {
     }
   }
   auto clamp = [](double a) { return std::clamp(a, 0.0, 255.0); };
-  const double r = clamp(v[0] + v[2]), g = clamp(v[0] - 0.5 * (v[1] + v[2])), b = clamp(v[0] + v[1]);
+  const double r = clamp(v[0] + v[2]), g = clamp(v[0] - 0.5 * (v[1] + v[2])),
+               b = clamp(v[0] + v[1]);
   // JFIF's full-range Y'CbCr
   return {0.299 * r + 0.587 * g + 0.114 * b, 128 - 0.168736 * r - 0.331264 * g + 0.5 * b,
           128 + 0.5 * r - 0.418688 * g - 0.081312 * b};
@@ -111,12 +114,15 @@ void ParallelRows(int rows, const std::function<void(int)>& row) {
     for (int r; (r = next++) < rows;) row(r);
   };
   std::vector<std::thread> pool;
-  for (unsigned t = 1; t < std::max(1u, std::thread::hardware_concurrency()); ++t) pool.emplace_back(loop);
+  for (unsigned t = 1; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
+    pool.emplace_back(loop);
   loop();
   for (auto& t : pool) t.join();
 }
 
-std::uint8_t Byte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+std::uint8_t Byte(double v) {
+  return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
 
 void WriteJpeg(const fs::path& path, int w, int h, const std::vector<std::uint8_t>& ycc, int q) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -188,9 +194,11 @@ int Scene(int size, const fs::path& dir) {
     img.resize(std::size_t(size) * size * 3);
     ParallelRows(size, [&](int j) {
       for (int i = 0; i < size; ++i) {
-        const Ycc c = Pixel([&](double a, double b) {
-          return Normalised(FaceDirection(f, 2 * a / size - 1, 2 * b / size - 1));
-        }, i, j, 2);
+        const Ycc c = Pixel(
+            [&](double a, double b) {
+              return Normalised(FaceDirection(f, 2 * a / size - 1, 2 * b / size - 1));
+            },
+            i, j, 2);
         std::uint8_t* p = &img[(std::size_t(j) * size + i) * 3];
         p[0] = Byte(c.y), p[1] = Byte(c.cb), p[2] = Byte(c.cr);
       }
@@ -212,11 +220,13 @@ int Scene(int size, const fs::path& dir) {
   std::vector<std::uint8_t> truth(std::size_t(w) * h);
   ParallelRows(h, [&](int r) {
     for (int c = 0; c < w; ++c) {
-      const Ycc p = Pixel([&](double a, double b) {
-        const double yaw = a / w * 2 * kPi - kPi, pitch = kPi / 2 - b / h * kPi;
-        return std::array<double, 3>{std::cos(pitch) * std::sin(yaw), std::sin(pitch),
-                                     std::cos(pitch) * std::cos(yaw)};
-      }, c, r, 2);
+      const Ycc p = Pixel(
+          [&](double a, double b) {
+            const double yaw = a / w * 2 * kPi - kPi, pitch = kPi / 2 - b / h * kPi;
+            return std::array<double, 3>{std::cos(pitch) * std::sin(yaw), std::sin(pitch),
+                                         std::cos(pitch) * std::cos(yaw)};
+          },
+          c, r, 2);
       truth[std::size_t(r) * w + c] = Byte(p.y);
     }
   });
@@ -346,7 +356,8 @@ int main(int argc, char** argv) {
   const std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "scene" && argc == 4) return Scene(std::atoi(argv[2]), argv[3]);
   if (cmd == "compare" && argc == 5) return Compare(argv[2], std::atoi(argv[3]), argv[4]);
-  if (cmd == "compare" && argc == 7) {  // the truth shifted by whole pixels, to find misregistration
+  if (cmd == "compare" &&
+      argc == 7) {  // the truth shifted by whole pixels, to find misregistration
     return Compare(argv[2], std::atoi(argv[3]), argv[4], std::atoi(argv[5]), std::atoi(argv[6]));
   }
   if (cmd == "floor" && argc == 10) return Floor(std::atoi(argv[2]), argv[3], argv + 4);

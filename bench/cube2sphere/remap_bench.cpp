@@ -18,7 +18,8 @@ const Cube& TestCube() {
       for (int k = 0; k < 3; ++k) {
         const Plane& p = c->plane(static_cast<Face>(f), k);
         for (int y = 0; y < p.size; ++y) {
-          for (int x = 0; x < p.size; ++x) p.row(y)[x] = static_cast<std::uint8_t>((x * 7 + y * 3 + f * 40) & 255);
+          for (int x = 0; x < p.size; ++x)
+            p.row(y)[x] = static_cast<std::uint8_t>((x * 7 + y * 3 + f * 40) & 255);
         }
       }
     }

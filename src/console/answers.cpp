@@ -26,8 +26,8 @@ char32_t Decode(std::string_view s, std::size_t i, std::size_t& length) {
 
 bool IsSpace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 int DigitValue(char c) {
@@ -99,9 +99,9 @@ std::optional<std::int64_t> ParseChoice(std::string_view word) {
   if (!UnderscoresOk(digits, afterPrefix || leadingZero)) return std::nullopt;
 
   std::uint64_t magnitude = 0;
-  const std::uint64_t limit = negative
-                                  ? std::uint64_t{1} << 63
-                                  : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  const std::uint64_t limit =
+      negative ? std::uint64_t{1} << 63
+               : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   for (char c : digits) {
     if (c == '_') continue;
     const auto d = static_cast<std::uint64_t>(DigitValue(c));

@@ -3,8 +3,9 @@
 
 int main() {
   const panofetch::Settings settings{
-      PANOFETCH_IMAGE_BASE_URL,    PANOFETCH_BACKUP_IMAGE_BASE_URL, PANOFETCH_EXAMPLE_SCENE_URL,
-      PANOFETCH_PREVIEW_PAGE_URL,  PANOFETCH_SIGNATURE,
+      PANOFETCH_IMAGE_BASE_URL,    PANOFETCH_BACKUP_IMAGE_BASE_URL,
+      PANOFETCH_EXAMPLE_SCENE_URL, PANOFETCH_PREVIEW_PAGE_URL,
+      PANOFETCH_SIGNATURE,
   };
   auto console = panofetch::NewSystemConsole();
   auto http = panofetch::NewHttpClient();

@@ -129,8 +129,8 @@ bool Decode(Check& check, std::size_t maxMemoryBytes) {
   jpeg_create_decompress(cinfo);
   // Past this the decoder would need a backing store, which it does not have,
   // and fails with its own reason.
-  cinfo->mem->max_memory_to_use = static_cast<long>(
-      std::min<std::size_t>(maxMemoryBytes, std::numeric_limits<long>::max()));
+  cinfo->mem->max_memory_to_use =
+      static_cast<long>(std::min<std::size_t>(maxMemoryBytes, std::numeric_limits<long>::max()));
   cinfo->src = &check.source;
   cinfo->progress = &check.progress;
   jpeg_read_header(cinfo, TRUE);

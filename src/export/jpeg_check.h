@@ -10,11 +10,11 @@
 namespace panofetch {
 
 // Valid true with no error when `filename` holds a whole JPEG image; false with
-// an error whose text says why otherwise. The texts are "无法打开文件: <open error>" and "JPEG文件损坏或格式不正确: <reason>",
-// the reason being the decoder's. The whole image is entropy-decoded up to its
-// end-of-image marker, so damaged or missing data anywhere fails; anything
-// after that marker is never looked at. Every warning about damaged data
-// counts as a failure. Nothing is printed.
+// an error whose text says why otherwise. The texts are "无法打开文件: <open error>" and
+// "JPEG文件损坏或格式不正确: <reason>", the reason being the decoder's. The whole image is
+// entropy-decoded up to its end-of-image marker, so damaged or missing data anywhere fails;
+// anything after that marker is never looked at. Every warning about damaged data counts as a
+// failure. Nothing is printed.
 Result<bool> isValidJPEG(const std::string& filename);
 
 // Bounds on the work of one check, so that a small hostile file cannot make it

@@ -24,7 +24,13 @@ bool Unsafe(unsigned char c, bool windowsRules) {
   if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return true;
   if (!windowsRules) return false;
   switch (c) {
-    case '<': case '>': case ':': case '"': case '|': case '?': case '*':
+    case '<':
+    case '>':
+    case ':':
+    case '"':
+    case '|':
+    case '?':
+    case '*':
       return true;
     default:
       return false;

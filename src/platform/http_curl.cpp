@@ -52,7 +52,8 @@ class CurlClient final : public HttpClient {
   CurlClient& operator=(const CurlClient&) = delete;
 
   Result<HttpResponse> Get(const std::string& url) override {
-    if (handle_ == nullptr) return {{}, Error::Fail("Get " + Quoted(url) + ": curl_easy_init failed")};
+    if (handle_ == nullptr)
+      return {{}, Error::Fail("Get " + Quoted(url) + ": curl_easy_init failed")};
     std::string current = url;
     for (int request = 1;; ++request) {
       Result<HttpResponse> one = GetOnce(current);
@@ -74,7 +75,8 @@ class CurlClient final : public HttpClient {
     transfer.limit = options_.maxBodyBytes;
     char message[CURL_ERROR_SIZE] = "";
     const bool https = SchemeOf(url) == "https";
-    const auto connect = options_.connectTimeout + (https ? options_.tlsTimeout : std::chrono::milliseconds(0));
+    const auto connect =
+        options_.connectTimeout + (https ? options_.tlsTimeout : std::chrono::milliseconds(0));
     const long stallSeconds =
         std::max<long>(1, static_cast<long>((options_.stallTimeout.count() + 999) / 1000));
     const std::string proxy = proxies_.ProxyFor(url);
@@ -95,7 +97,8 @@ class CurlClient final : public HttpClient {
                      static_cast<curl_off_t>(options_.maxBodyBytes));
     curl_easy_setopt(handle_, CURLOPT_PROXY, proxy.c_str());  // "" means: no proxy
     curl_easy_setopt(handle_, CURLOPT_NOPROXY, proxies_.noProxy.c_str());
-    if (!options_.caFile.empty()) curl_easy_setopt(handle_, CURLOPT_CAINFO, options_.caFile.c_str());
+    if (!options_.caFile.empty())
+      curl_easy_setopt(handle_, CURLOPT_CAINFO, options_.caFile.c_str());
 
     const CURLcode code = curl_easy_perform(handle_);
     long status = 0;
@@ -108,10 +111,10 @@ class CurlClient final : public HttpClient {
     } else if (code == CURLE_OPERATION_TIMEDOUT && status != 0) {
       const bool silent = std::chrono::steady_clock::now() - transfer.lastData >=
                           std::chrono::seconds(stallSeconds);
-      cause = (silent ? "no data received for "
-                      : "less than " + std::to_string(options_.minBytesPerSecond) +
-                            " bytes/s for ") +
-              std::to_string(stallSeconds) + " s (" + cause + ")";
+      cause =
+          (silent ? "no data received for "
+                  : "less than " + std::to_string(options_.minBytesPerSecond) + " bytes/s for ") +
+          std::to_string(stallSeconds) + " s (" + cause + ")";
     }
     // Without a status line the request itself failed; with one, the body did.
     if (status == 0) return {{}, Error::Fail("Get " + Quoted(url) + ": " + cause)};

@@ -54,7 +54,8 @@ int FieldIndex(const std::string& key, const std::array<std::string_view, N>& na
 std::int64_t Int64Of(const Json& v) {
   if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
   if (v.is_number_unsigned() &&
-      v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      v.get<std::uint64_t>() <=
+          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return static_cast<std::int64_t>(v.get<std::uint64_t>());
   }
   return 0;
@@ -65,17 +66,30 @@ std::string TextOf(const Json& v) { return v.is_string() ? v.get<std::string>() 
 SubScene DecodeSubScene(const Json& v) {
   SubScene s;
   if (!v.is_object()) return s;
-  static constexpr std::array<std::string_view, 6> kNames = {
-      "name", "groupid", "sceneid", "pano2sceneid", "preview", "hide"};
+  static constexpr std::array<std::string_view, 6> kNames = {"name",         "groupid", "sceneid",
+                                                             "pano2sceneid", "preview", "hide"};
   for (const auto& [key, value] : v.items()) {
     switch (FieldIndex(key, kNames)) {
-      case 0: s.Name = TextOf(value); break;
-      case 1: s.Groupid = Int64Of(value); break;
-      case 2: s.Sceneid = TextOf(value); break;
-      case 3: s.Pano2Sceneid = TextOf(value); break;
-      case 4: s.Preview = TextOf(value); break;
-      case 5: s.Hide = Int64Of(value); break;
-      default: break;
+      case 0:
+        s.Name = TextOf(value);
+        break;
+      case 1:
+        s.Groupid = Int64Of(value);
+        break;
+      case 2:
+        s.Sceneid = TextOf(value);
+        break;
+      case 3:
+        s.Pano2Sceneid = TextOf(value);
+        break;
+      case 4:
+        s.Preview = TextOf(value);
+        break;
+      case 5:
+        s.Hide = Int64Of(value);
+        break;
+      default:
+        break;
     }
   }
   return s;
@@ -87,15 +101,20 @@ Scene DecodeScene(const Json& v) {
   static constexpr std::array<std::string_view, 3> kNames = {"id", "name", "son"};
   for (const auto& [key, value] : v.items()) {
     switch (FieldIndex(key, kNames)) {
-      case 0: scene.Id = Int64Of(value); break;
-      case 1: scene.Name = TextOf(value); break;
+      case 0:
+        scene.Id = Int64Of(value);
+        break;
+      case 1:
+        scene.Name = TextOf(value);
+        break;
       case 2:
         scene.Son.clear();
         if (value.is_array()) {
           for (const Json& element : value) scene.Son.push_back(DecodeSubScene(element));
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
   return scene;

@@ -17,11 +17,13 @@ TEST(FirstWordTest, TakesTheFirstWordBetweenAnyWhiteSpace) {
       {"  https://a/b.html  ", "https://a/b.html"},
       {"first second", "first"},
       {"addr\r", "addr"},
-      {"addr\xE3\x80\x80more", "addr"},            // U+3000 ideographic space
-      {"\xC2\xA0" "addr\xC2\x85", "addr"},          // U+00A0 before, U+0085 after
-      {"\xE2\x80\xA8x\xE2\x80\xAFy", "x"},          // U+2028 and U+202F
-      {"场景\xE2\x80\x83名", "场景"},               // U+2003 em space
-      {"\xFF\xFEword", "\xFF\xFEword"},             // stray bytes are part of a word
+      {"addr\xE3\x80\x80more", "addr"},  // U+3000 ideographic space
+      {"\xC2\xA0"
+       "addr\xC2\x85",
+       "addr"},                             // U+00A0 before, U+0085 after
+      {"\xE2\x80\xA8x\xE2\x80\xAFy", "x"},  // U+2028 and U+202F
+      {"场景\xE2\x80\x83名", "场景"},       // U+2003 em space
+      {"\xFF\xFEword", "\xFF\xFEword"},     // stray bytes are part of a word
   };
   for (const auto& c : cases) EXPECT_EQ(FirstWord(c.line), c.word) << "line: " << c.line;
 }

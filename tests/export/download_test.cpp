@@ -52,15 +52,17 @@ class CannedHttp final : public HttpClient {
   Result<HttpResponse> reply_;
 };
 
-Result<HttpResponse> Reply(long status, std::string body) { return {{status, std::move(body)}, {}}; }
+Result<HttpResponse> Reply(long status, std::string body) {
+  return {{status, std::move(body)}, {}};
+}
 
 struct DownloadCase {
   std::string what;
   bool sceneFolder;                    // whether output/Hall20261214 is a folder
   std::optional<std::string> earlier;  // the face file before the download
   Result<HttpResponse> reply;
-  std::string error;                   // "" for success
-  std::optional<std::string> after;    // the face file afterwards
+  std::string error;                 // "" for success
+  std::optional<std::string> after;  // the face file afterwards
 };
 
 TEST(DownloadFileTest, StoresTheBodyOrLeavesTheFile) {
@@ -95,8 +97,7 @@ TEST(DownloadFileTest, StoresTheBodyOrLeavesTheFile) {
     EXPECT_EQ(Content(kTarget), c.after);
     EXPECT_EQ(http.urls, std::vector<std::string>{"https://img/x"}) << "fetched once";
     if (c.sceneFolder) {
-      EXPECT_EQ(std::distance(fs::directory_iterator("output/Hall20261214"), {}),
-                c.after ? 1 : 0)
+      EXPECT_EQ(std::distance(fs::directory_iterator("output/Hall20261214"), {}), c.after ? 1 : 0)
           << "no temporary file is left";
     }
   }
@@ -116,8 +117,8 @@ TEST(DownloadFileTest, FileWhereTheSceneFolderShouldBeFailsTheWrite) {
 class DownloadOverHttpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
-                             "NO_PROXY", "no_proxy"}) {
+    for (const char* name :
+         {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"}) {
       ::unsetenv(name);
     }
     fs::create_directories(temp_.path() / "output/Hall20261214");

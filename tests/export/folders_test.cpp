@@ -50,10 +50,10 @@ bool Refused(const fs::path& folder) {
 
 struct FolderCase {
   std::string what;
-  std::function<void()> prepare;           // run in the temp cwd
-  std::string expectedOut;                 // "" for no message
+  std::function<void()> prepare;            // run in the temp cwd
+  std::string expectedOut;                  // "" for no message
   std::optional<fs::file_type> expectedAt;  // what stands at the scene folder afterwards
-  bool needsRefusal = false;               // the case relies on permissions being enforced
+  bool needsRefusal = false;                // the case relies on permissions being enforced
 };
 
 TEST(CreateDirTest, MessagesAndResults) {
@@ -110,14 +110,14 @@ TEST(CreateDirTest, MessagesAndResults) {
     fs::permissions("output", fs::perms::owner_all, fs::perm_options::add, error);
     const fs::file_type at = fs::symlink_status(path, error).type();
     EXPECT_EQ(at, c.expectedAt.value_or(fs::file_type::not_found));
-    if (c.expectedAt == fs::file_type::directory && fs::exists("output/Hall20261214/l1_b_1_1.jpg")) {
+    if (c.expectedAt == fs::file_type::directory &&
+        fs::exists("output/Hall20261214/l1_b_1_1.jpg")) {
       std::ifstream kept("output/Hall20261214/l1_b_1_1.jpg");
       EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
     }
     EXPECT_EQ(fs::exists("output"), c.what != "output root missing") << "the root is never made";
   }
 }
-
 
 // Whatever the page calls a sub-scene, its folder and files land directly in
 // output/, one folder level down, and nowhere else.
@@ -126,8 +126,8 @@ TEST(CreateDirTest, HostileNamesStayInTheirSceneFolder) {
   ScopedCurrentDir cwd(temp.path());
   fs::create_directories("top/output");
   fs::current_path("top");
-  const std::vector<std::string> names = {"../x", "../../escape", "a/b", "a\\b", "..", ".",
-                                          "", "c:x", "/abs", "x/../..", "\t\n"};
+  const std::vector<std::string> names = {"../x", "../../escape", "a/b",  "a\\b",    "..",  ".",
+                                          "",     "c:x",          "/abs", "x/../..", "\t\n"};
   for (const std::string& name : names) {
     RecordingConsole console;
     CreateDir(console, SceneFolder(name, ""));

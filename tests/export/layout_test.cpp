@@ -64,11 +64,9 @@ TEST(LayoutTest, PathFormsOfOneExport) {
   EXPECT_EQ(DateStamp({2026, 1, 5}), "20260105");
   EXPECT_EQ(DateStamp({987, 12, 31}), "09871231");
   EXPECT_EQ(SceneFolder("Hall", "20261214"), "./output/Hall20261214");
-  EXPECT_EQ(FacePath("Hall", "20261214", FaceFileName("d")),
-            "./output/Hall20261214/l1_d_1_1.jpg");
+  EXPECT_EQ(FacePath("Hall", "20261214", FaceFileName("d")), "./output/Hall20261214/l1_d_1_1.jpg");
   const std::string sep(1, NativeSeparator());
-  EXPECT_EQ(ConverterFolder("Hall", "20261214"),
-            "." + sep + "output" + sep + "Hall20261214" + sep);
+  EXPECT_EQ(ConverterFolder("Hall", "20261214"), "." + sep + "output" + sep + "Hall20261214" + sep);
   // The converter gets the same folder, safe name included.
   EXPECT_EQ(ConverterFolder("a/b", "20261214"), "." + sep + "output" + sep + "a_b20261214" + sep);
 }
@@ -77,8 +75,7 @@ TEST(LayoutTest, SixFaceFileNamesInOrder) {
   std::vector<std::string> names;
   for (std::string_view letter : locations) names.push_back(FaceFileName(letter));
   EXPECT_EQ(names, (std::vector<std::string>{"/l1_b_1_1.jpg", "/l1_d_1_1.jpg", "/l1_f_1_1.jpg",
-                                             "/l1_l_1_1.jpg", "/l1_r_1_1.jpg",
-                                             "/l1_u_1_1.jpg"}));
+                                             "/l1_l_1_1.jpg", "/l1_r_1_1.jpg", "/l1_u_1_1.jpg"}));
 }
 
 }  // namespace

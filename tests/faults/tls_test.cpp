@@ -43,7 +43,7 @@ void AddExtension(X509* cert, X509V3_CTX& ctx, int nid, const std::string& value
 
 struct CertificateSpec {
   std::string commonName;
-  std::string altName;  // "IP:127.0.0.1", "DNS:other.example"; empty for a CA
+  std::string altName;      // "IP:127.0.0.1", "DNS:other.example"; empty for a CA
   long validFromDays = -1;  // relative to now
   long validToDays = 30;
   bool ca = false;
@@ -120,7 +120,7 @@ class TlsServer {
   void Loop() {
     for (;;) {
       const int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;  // the listener was shut down
+      if (fd < 0) return;   // the listener was shut down
       timeval limit{5, 0};  // a client that goes quiet cannot hold the server
       ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
       SSL* ssl = SSL_new(ctx_);
@@ -156,8 +156,8 @@ TEST(TlsTest, OnlyAValidCertificateForTheHostIsAccepted) {
   for (const char* name : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) unsetenv(name);
   testing::TempDir dir;
   const Key caKey = NewKey();
-  const Certificate ca = NewCertificate({"panofetch test CA", "", -1, 30, true}, caKey.get(),
-                                        nullptr, nullptr);
+  const Certificate ca =
+      NewCertificate({"panofetch test CA", "", -1, 30, true}, caKey.get(), nullptr, nullptr);
   const std::string caFile = (dir.path() / "ca.pem").string();
   WritePem(caFile, ca.get());
 
@@ -198,8 +198,8 @@ TEST(TlsTest, TheShippedDefaultsTrustOnlyTheSystemStore) {
   // Without the test hook the test CA means nothing: its certificate is
   // refused like any unknown issuer.
   const Key caKey = NewKey();
-  const Certificate ca = NewCertificate({"panofetch test CA", "", -1, 30, true}, caKey.get(),
-                                        nullptr, nullptr);
+  const Certificate ca =
+      NewCertificate({"panofetch test CA", "", -1, 30, true}, caKey.get(), nullptr, nullptr);
   const Key key = NewKey();
   const Certificate cert =
       NewCertificate({"127.0.0.1", "IP:127.0.0.1"}, key.get(), ca.get(), caKey.get());

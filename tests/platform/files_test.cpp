@@ -102,8 +102,7 @@ TEST_F(FilesTest, FailedWriteLeavesTheEarlierFile) {
   // A folder in the way of the rename, and a missing folder.
   EXPECT_TRUE(WriteFileReplacing("./dir/folder.jpg", "new").failed());
   const Error missing = WriteFileReplacing("./absent/face.jpg", "new");
-  EXPECT_EQ(missing.message(),
-            "open ./absent/face.jpg: " + NoParentText());
+  EXPECT_EQ(missing.message(), "open ./absent/face.jpg: " + NoParentText());
   EXPECT_TRUE(WriteFileReplacing("./file/face.jpg", "new").failed());
 
   EXPECT_EQ(ReadAll("dir/face.jpg"), "earlier");

@@ -22,8 +22,8 @@ class HttpClientTest : public ::testing::Test {
   }
   void TearDown() override { SetUp(); }
 
-  static constexpr const char* kProxyVariables[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY",
-                                                    "https_proxy", "NO_PROXY", "no_proxy"};
+  static constexpr const char* kProxyVariables[] = {"HTTP_PROXY",  "http_proxy", "HTTPS_PROXY",
+                                                    "https_proxy", "NO_PROXY",   "no_proxy"};
 };
 
 TEST_F(HttpClientTest, GzipBodyEqualsPlainBodyAndAsksForGzip) {

@@ -122,11 +122,15 @@ TEST(DecodeSceneListTest, TextsResolveEscapesAndMendBadCharacters) {
     std::string name;
   } cases[] = {
       {R"(\u5927\u5385)", "大厅"},
-      {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},          // a surrogate pair joined
-      {R"(a\ud800b)", "a\xEF\xBF\xBD" "b"},             // unpaired high surrogate
-      {R"(\udc00)", "\xEF\xBF\xBD"},                    // unpaired low surrogate
-      {R"(\ud800\u0041)", "\xEF\xBF\xBD" "A"},
-      {"x\xFFy", "x\xEF\xBF\xBDy"},                      // a byte that is not UTF-8
+      {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},  // a surrogate pair joined
+      {R"(a\ud800b)",
+       "a\xEF\xBF\xBD"
+       "b"},                          // unpaired high surrogate
+      {R"(\udc00)", "\xEF\xBF\xBD"},  // unpaired low surrogate
+      {R"(\ud800\u0041)",
+       "\xEF\xBF\xBD"
+       "A"},
+      {"x\xFFy", "x\xEF\xBF\xBDy"},                              // a byte that is not UTF-8
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
       {R"(q\"\\\/\n)", "q\"\\/\n"},
   };

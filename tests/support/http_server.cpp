@@ -32,15 +32,24 @@ std::string Lower(std::string s) {
 
 const char* Reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
@@ -215,8 +224,8 @@ void HttpServer::Serve(int fd) {
       }
       HttpReply reply = handler_(request);
       std::string body = reply.gzip ? Gzip(reply.body) : reply.body;
-      std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) +
-                         "\r\n";
+      std::string head =
+          "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
       head += reply.chunked ? "Transfer-Encoding: chunked\r\n"
                             : "Content-Length: " + std::to_string(body.size()) + "\r\n";
       if (reply.gzip) head += "Content-Encoding: gzip\r\n";

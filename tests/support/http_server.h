@@ -35,9 +35,9 @@ struct HttpReply {
   std::string body;
   bool gzip = false;  // send the body gzip-compressed, with Content-Encoding
   // Faults. Content-Length always announces the whole body.
-  std::size_t cutAfter = std::string::npos;  // close after this many body bytes
+  std::size_t cutAfter = std::string::npos;        // close after this many body bytes
   std::chrono::milliseconds stallAfterHeaders{0};  // sleep before the body
-  bool reset = false;  // end a cut body with a TCP reset instead of a close
+  bool reset = false;                      // end a cut body with a TCP reset instead of a close
   std::chrono::milliseconds dripEvery{0};  // send the body one byte at a time, this far apart
   // Send the body in chunks (Transfer-Encoding: chunked, no Content-Length);
   // `endless` repeats it as one chunk after another until the client leaves
@@ -65,7 +65,7 @@ class HttpServer {
  private:
   void AcceptLoop();
   void Serve(int fd);
-  bool Sleep(std::chrono::milliseconds span) const;  // false when stopping
+  bool Sleep(std::chrono::milliseconds span) const;                        // false when stopping
   bool SendBody(int fd, const std::string& body, const HttpReply& reply);  // false: close
 
   Handler handler_;

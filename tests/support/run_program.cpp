@@ -33,8 +33,7 @@ std::vector<std::string> MergedEnvironment(
 
 ProgramRun RunProgram(const ProgramSpec& spec) {
   int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
-      ::pipe2(err, O_CLOEXEC) != 0) {
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe2");
   }
   std::vector<std::string> env = MergedEnvironment(spec.env);

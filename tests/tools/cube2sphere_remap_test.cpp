@@ -21,8 +21,8 @@ TEST(CubeGeometry, FaceOfDirectionFindsEachFacePointOfTheTileLayout) {
     for (const auto& [u, v] : points) {
       const auto d = FaceDirection(kLetters[f], u, v);
       const double k = 2.5;  // any length of the direction
-      const FacePoint hit = FaceOfDirection(static_cast<float>(k * d[0]), static_cast<float>(k * d[1]),
-                                            static_cast<float>(k * d[2]));
+      const FacePoint hit = FaceOfDirection(
+          static_cast<float>(k * d[0]), static_cast<float>(k * d[1]), static_cast<float>(k * d[2]));
       SCOPED_TRACE(std::string("face ") + kLetters[f] + " u " + std::to_string(u) + " v " +
                    std::to_string(v));
       EXPECT_EQ(static_cast<int>(hit.face), f);
@@ -39,14 +39,16 @@ std::unique_ptr<Cube> DrawCube(const testing::Scene& scene, int size) {
     const testing::Image image = testing::DrawFace(scene, kLetters[f], size);
     const Face face = static_cast<Face>(f);
     for (int y = 0; y < size; ++y) {
-      for (int x = 0; x < size; ++x) cube->plane(face, kLuma).row(y)[x] = image.ycc[(y * size + x) * 3];
+      for (int x = 0; x < size; ++x)
+        cube->plane(face, kLuma).row(y)[x] = image.ycc[(y * size + x) * 3];
     }
     for (int c = 1; c < 3; ++c) {
       const Plane& p = cube->plane(face, c);
       for (int y = 0; y < p.size; ++y) {
         for (int x = 0; x < p.size; ++x) {
           int sum = 0;
-          for (int k = 0; k < 4; ++k) sum += image.ycc[((2 * y + k / 2) * size + 2 * x + k % 2) * 3 + c];
+          for (int k = 0; k < 4; ++k)
+            sum += image.ycc[((2 * y + k / 2) * size + 2 * x + k % 2) * 3 + c];
           p.row(y)[x] = static_cast<std::uint8_t>((sum + 2) / 4);
         }
       }

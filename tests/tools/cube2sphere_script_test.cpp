@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 const fs::path kScript = fs::path(CUBE2SPHERE_MODULE_DIR) / "cube2sphere.sh";
 
-panofetch::testing::ProgramRun RunScript(const fs::path& cwd, const std::vector<std::string>& args) {
+panofetch::testing::ProgramRun RunScript(const fs::path& cwd,
+                                         const std::vector<std::string>& args) {
   panofetch::testing::ProgramSpec program;
   program.program = kScript;
   program.args = args;
@@ -38,7 +39,8 @@ TEST(Cube2SphereScript, PassesHostileFacePathsLiterally) {
     fs::create_directory(scene);
     testing::WriteFaces(testing::Waves, scene, 16);
     std::vector<std::string> args;
-    for (char letter : testing::kLetters) args.push_back(name + "/" + testing::FaceFileName(letter));
+    for (char letter : testing::kLetters)
+      args.push_back(name + "/" + testing::FaceFileName(letter));
     const auto run = RunScript(dir.path(), args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, name + "/l1_sphere.jpg\n");

@@ -13,20 +13,27 @@
 namespace cube2sphere::testing {
 
 Ycc Waves(double x, double y, double z) {
-  return {128 + 50 * std::sin(7 * x + 2 * y) * std::cos(6 * z - 3 * y) + 30 * std::sin(11 * y + 4 * x),
-          128 + 40 * std::sin(4 * x - 3 * z + y), 128 + 40 * std::cos(5 * y + 2 * x - z)};
+  return {
+      128 + 50 * std::sin(7 * x + 2 * y) * std::cos(6 * z - 3 * y) + 30 * std::sin(11 * y + 4 * x),
+      128 + 40 * std::sin(4 * x - 3 * z + y), 128 + 40 * std::cos(5 * y + 2 * x - z)};
 }
 
 std::string FaceFileName(char letter) { return std::string("l1_") + letter + "_1_1.jpg"; }
 
 std::array<double, 3> FaceDirection(char letter, double u, double v) {
   switch (letter) {
-    case 'f': return {u, -v, 1};
-    case 'r': return {1, -v, -u};
-    case 'b': return {-u, -v, -1};
-    case 'l': return {-1, -v, u};
-    case 'u': return {u, 1, v};
-    case 'd': return {u, -1, -v};
+    case 'f':
+      return {u, -v, 1};
+    case 'r':
+      return {1, -v, -u};
+    case 'b':
+      return {-u, -v, -1};
+    case 'l':
+      return {-1, -v, u};
+    case 'u':
+      return {u, 1, v};
+    case 'd':
+      return {u, -1, -v};
   }
   throw std::invalid_argument("no such face");
 }
@@ -96,7 +103,8 @@ void WriteJpeg(const std::filesystem::path& path, const Image& image, int qualit
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<std::uint8_t> luma(static_cast<std::size_t>(image.width));
   while (cinfo.next_scanline < cinfo.image_height) {
-    const std::uint8_t* ycc = &image.ycc[static_cast<std::size_t>(cinfo.next_scanline) * image.width * 3];
+    const std::uint8_t* ycc =
+        &image.ycc[static_cast<std::size_t>(cinfo.next_scanline) * image.width * 3];
     for (int x = 0; x < image.width; ++x) luma[x] = ycc[x * 3];
     JSAMPROW row = layout.grey ? luma.data() : const_cast<JSAMPROW>(ycc);
     jpeg_write_scanlines(&cinfo, &row, 1);

@@ -1,8 +1,8 @@
 #include "converter.h"
 
 #include <algorithm>
-#include <exception>
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <string>
 #include <thread>
@@ -82,8 +82,8 @@ int Convert(const Options& o, std::ostream& out, std::ostream& err) {
           << "; filled with grey\n";
     } else {
       ++decoded;
-      if (!warnings[f].empty()) err << "cube2sphere: warning: " << FaceLabel(o, f) << ": "
-                                    << warnings[f] << "\n";
+      if (!warnings[f].empty())
+        err << "cube2sphere: warning: " << FaceLabel(o, f) << ": " << warnings[f] << "\n";
     }
   }
   if (decoded == 0) {

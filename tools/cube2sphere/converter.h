@@ -10,7 +10,7 @@ namespace cube2sphere {
 inline constexpr char kSphereFileName[] = "l1_sphere.jpg";
 
 // Exit codes of a run.
-inline constexpr int kExitDone = 0;        // written, or no face could be read
+inline constexpr int kExitDone = 0;  // written, or no face could be read
 inline constexpr int kExitWriteFailed = 1;
 inline constexpr int kExitUsage = 2;
 

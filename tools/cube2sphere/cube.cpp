@@ -11,12 +11,18 @@ namespace cube2sphere {
 
 std::array<double, 3> DirectionOfFacePoint(Face face, double u, double v) {
   switch (face) {
-    case Face::kFront: return {u, -v, 1.0};
-    case Face::kRight: return {1.0, -v, -u};
-    case Face::kBack: return {-u, -v, -1.0};
-    case Face::kLeft: return {-1.0, -v, u};
-    case Face::kUp: return {u, 1.0, v};
-    case Face::kDown: return {u, -1.0, -v};
+    case Face::kFront:
+      return {u, -v, 1.0};
+    case Face::kRight:
+      return {1.0, -v, -u};
+    case Face::kBack:
+      return {-u, -v, -1.0};
+    case Face::kLeft:
+      return {-1.0, -v, u};
+    case Face::kUp:
+      return {u, 1.0, v};
+    case Face::kDown:
+      return {u, -1.0, -v};
   }
   return {0.0, 0.0, 1.0};
 }

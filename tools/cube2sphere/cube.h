@@ -15,7 +15,7 @@ namespace cube2sphere {
 // Argument order of the six faces: b d f l r u.
 enum class Face : int { kBack = 0, kDown, kFront, kLeft, kRight, kUp };
 inline constexpr int kFaceCount = 6;
-inline constexpr std::array<std::string_view, kFaceCount> kFaceNames = {"back", "down", "front",
+inline constexpr std::array<std::string_view, kFaceCount> kFaceNames = {"back", "down",  "front",
                                                                         "left", "right", "up"};
 
 // Plane components: luma, blue-difference, red-difference chroma.

@@ -114,8 +114,10 @@ void DecodeRows(jpeg_decompress_struct& cinfo, const Target& t, Scratch& s) {
   while (cinfo.output_scanline < cinfo.output_height) {
     const int y = static_cast<int>(cinfo.output_scanline);
     jpeg_read_scanlines(&cinfo, rows, 1);
-    if (cinfo.output_scanline < cinfo.output_height) jpeg_read_scanlines(&cinfo, rows + 1, 1);
-    else std::memcpy(rows[1], rows[0], static_cast<std::size_t>(w) * n);
+    if (cinfo.output_scanline < cinfo.output_height)
+      jpeg_read_scanlines(&cinfo, rows + 1, 1);
+    else
+      std::memcpy(rows[1], rows[0], static_cast<std::size_t>(w) * n);
     for (int r = 0; r < 2 && y + r < t.height; ++r) {
       std::uint8_t* out = t.origin[0] + (y + r) * t.stride[0];
       for (int x = 0; x < w; ++x) out[x] = rows[r][x * n];
@@ -146,8 +148,10 @@ bool Decode(const FaceFile& file, const Target& t, Scratch& s, ErrorManager& err
   }
   jpeg_mem_src(&cinfo, file.bytes.data(), static_cast<unsigned long>(file.bytes.size()));
   jpeg_read_header(&cinfo, TRUE);
-  if (IsYcc420(cinfo)) DecodeRaw(cinfo, t, s);
-  else DecodeRows(cinfo, t, s);
+  if (IsYcc420(cinfo))
+    DecodeRaw(cinfo, t, s);
+  else
+    DecodeRows(cinfo, t, s);
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return true;
@@ -165,7 +169,9 @@ struct LooseFace {
   }
   Target target() {
     return {{data[0].data(), data[1].data(), data[2].data()},
-            {stride[0], stride[1], stride[2]}, width, height};
+            {stride[0], stride[1], stride[2]},
+            width,
+            height};
   }
   int width, height;
   std::ptrdiff_t stride[3];
@@ -210,7 +216,9 @@ std::string DecodeFace(const FaceFile& file, Cube& cube, Face face, std::string&
   if (file.width == cube.faceSize() && file.height == cube.faceSize()) {
     const Plane* p[3] = {&cube.plane(face, kLuma), &cube.plane(face, kCb), &cube.plane(face, kCr)};
     const Target t{{p[0]->origin, p[1]->origin, p[2]->origin},
-                   {p[0]->stride, p[1]->stride, p[2]->stride}, file.width, file.height};
+                   {p[0]->stride, p[1]->stride, p[2]->stride},
+                   file.width,
+                   file.height};
     ok = Decode(file, t, scratch, err);
   } else {
     LooseFace loose(file.width, file.height);

@@ -27,10 +27,18 @@ std::string PanoramaXmp(int width, int height) {
          "    xmlns:GPano=\"http://ns.google.com/photos/1.0/panorama/\"\n"
          "    GPano:UsePanoramaViewer=\"True\"\n"
          "    GPano:ProjectionType=\"equirectangular\"\n"
-         "    GPano:FullPanoWidthPixels=\"" + w + "\"\n"
-         "    GPano:FullPanoHeightPixels=\"" + h + "\"\n"
-         "    GPano:CroppedAreaImageWidthPixels=\"" + w + "\"\n"
-         "    GPano:CroppedAreaImageHeightPixels=\"" + h + "\"\n"
+         "    GPano:FullPanoWidthPixels=\"" +
+         w +
+         "\"\n"
+         "    GPano:FullPanoHeightPixels=\"" +
+         h +
+         "\"\n"
+         "    GPano:CroppedAreaImageWidthPixels=\"" +
+         w +
+         "\"\n"
+         "    GPano:CroppedAreaImageHeightPixels=\"" +
+         h +
+         "\"\n"
          "    GPano:CroppedAreaLeftPixels=\"0\"\n"
          "    GPano:CroppedAreaTopPixels=\"0\"/>\n"
          " </rdf:RDF>\n"

@@ -143,9 +143,15 @@ void RemapRows(const Cube& cube, const SphereGrid& grid, Interp interp, int firs
     std::uint8_t* row[N];
     for (int k = 0; k < N; ++k) row[k] = out[k][i];
     switch (interp) {
-      case Interp::kBicubic: RemapRow<Interp::kBicubic, N>(cube, grid, first, row0 + i, row); break;
-      case Interp::kBilinear: RemapRow<Interp::kBilinear, N>(cube, grid, first, row0 + i, row); break;
-      case Interp::kNearest: RemapRow<Interp::kNearest, N>(cube, grid, first, row0 + i, row); break;
+      case Interp::kBicubic:
+        RemapRow<Interp::kBicubic, N>(cube, grid, first, row0 + i, row);
+        break;
+      case Interp::kBilinear:
+        RemapRow<Interp::kBilinear, N>(cube, grid, first, row0 + i, row);
+        break;
+      case Interp::kNearest:
+        RemapRow<Interp::kNearest, N>(cube, grid, first, row0 + i, row);
+        break;
     }
   }
 }

@@ -25,16 +25,16 @@ struct SphereGrid {
   SphereGrid(int lumaWidth, int lumaHeight, int sub, float faceExtent);
 
   struct Column {
-    Face side;          // the side face this column meets
-    float sideX;        // sample position across the side face
-    int sideX0;         // its first bicubic tap
-    float sideWx[4];    // and the bicubic weights of the four taps
-    float sideVScale;   // side face position down = tan(pitch) * sideVScale + offset
+    Face side;         // the side face this column meets
+    float sideX;       // sample position across the side face
+    int sideX0;        // its first bicubic tap
+    float sideWx[4];   // and the bicubic weights of the four taps
+    float sideVScale;  // side face position down = tan(pitch) * sideVScale + offset
     float sinYaw, cosYaw;
   };
   struct Row {
-    float tanPitch;     // +inf..-inf from top to bottom
-    float cotHalf;      // cot(pitch) * extent / 2
+    float tanPitch;  // +inf..-inf from top to bottom
+    float cotHalf;   // cot(pitch) * extent / 2
   };
 
   int width;

@@ -45,7 +45,9 @@ void PadRows(std::uint8_t* const* rows, int count, int real, int width, int stri
 class Renderer {
  public:
   Renderer(const Cube& cube, int width, int height, Interp interp)
-      : cube_(cube), interp_(interp), luma_(width, height, 1, cube.plane(Face::kFront, kLuma).extent),
+      : cube_(cube),
+        interp_(interp),
+        luma_(width, height, 1, cube.plane(Face::kFront, kLuma).extent),
         chroma_(width, height, 2, cube.plane(Face::kFront, kCb).extent),
         lumaStride_(SphereWriter::LumaStride(width)),
         chromaStride_(SphereWriter::ChromaStride(width)) {}
@@ -123,8 +125,10 @@ std::string RenderSphere(const Cube& cube, int width, int height, Interp interp,
     {
       std::unique_lock lock(mutex);
       while (!ready[b]) {
-        if (claimable()) renderClaimed(lock);
-        else changed.wait(lock);
+        if (claimable())
+          renderClaimed(lock);
+        else
+          changed.wait(lock);
       }
     }
     const BandBuffer& buffer = *ring[b % slots];
@@ -150,14 +154,17 @@ SpherePlanes RenderSpherePlanes(const Cube& cube, int width, int height, Interp 
   RenderSphere(cube, width, height, interp, threads, [&](const Band& band) {
     for (int i = 0; i < kBandRows; ++i) {
       const int y = band.index * kBandRows + i;
-      if (y < height) std::memcpy(&out.luma[static_cast<std::size_t>(y) * width], band.luma[i],
-                                  static_cast<std::size_t>(width));
+      if (y < height)
+        std::memcpy(&out.luma[static_cast<std::size_t>(y) * width], band.luma[i],
+                    static_cast<std::size_t>(width));
     }
     for (int i = 0; i < kBandRows / 2; ++i) {
       const int y = band.index * kBandRows / 2 + i;
       if (y >= ch) continue;
-      std::memcpy(&out.cb[static_cast<std::size_t>(y) * cw], band.cb[i], static_cast<std::size_t>(cw));
-      std::memcpy(&out.cr[static_cast<std::size_t>(y) * cw], band.cr[i], static_cast<std::size_t>(cw));
+      std::memcpy(&out.cb[static_cast<std::size_t>(y) * cw], band.cb[i],
+                  static_cast<std::size_t>(cw));
+      std::memcpy(&out.cr[static_cast<std::size_t>(y) * cw], band.cr[i],
+                  static_cast<std::size_t>(cw));
     }
     return std::string();
   });

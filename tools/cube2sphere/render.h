@@ -36,8 +36,8 @@ std::string RenderSphere(const Cube& cube, int width, int height, Interp interp,
 struct SpherePlanes {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> luma;            // width x height
-  std::vector<std::uint8_t> cb, cr;          // (width+1)/2 x (height+1)/2
+  std::vector<std::uint8_t> luma;    // width x height
+  std::vector<std::uint8_t> cb, cr;  // (width+1)/2 x (height+1)/2
 };
 SpherePlanes RenderSpherePlanes(const Cube& cube, int width, int height, Interp interp,
                                 int threads);

@@ -11,9 +11,12 @@ std::optional<Interp> ParseInterp(std::string_view name) {
 
 std::string_view InterpName(Interp interp) {
   switch (interp) {
-    case Interp::kNearest: return "nearest";
-    case Interp::kBilinear: return "bilinear";
-    case Interp::kBicubic: return "bicubic";
+    case Interp::kNearest:
+      return "nearest";
+    case Interp::kBilinear:
+      return "bilinear";
+    case Interp::kBicubic:
+      return "bicubic";
   }
   return "bicubic";
 }
