@@ -7,26 +7,28 @@
 #include <string>
 #include <vector>
 
-#include "cmd_model.h"
 #include "convert/cube_to_sphere.h"
-#include "export/layout.h"
 #include "fuzz_check.h"
+#include "layout/output_layout.h"
 #include "platform/command_line.h"
+#include "testing/cmd_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string name(reinterpret_cast<const char*>(data), size);
-  const std::string folder = panofetch::SceneFolderName(name, "20261231", /*windowsRules=*/true);
+  const std::string folder =
+      panofetch::SceneFolderName(name, "20261231", panofetch::HostKind::kWindows);
   FUZZ_CHECK(!folder.empty() && folder != "." && folder != "..");
   FUZZ_CHECK(folder.find_first_of("/\\") == std::string::npos);
 
   const std::string dirUrl = ".\\output\\" + folder + "\\";
   const std::vector<std::string> faces = panofetch::ConverterFacePaths(dirUrl);
-  std::vector<std::string> args = {"/C", "module\\cube2sphere.bat"};
-  args.insert(args.end(), faces.begin(), faces.end());
-  const panofetch::Result<std::string> line =
-      panofetch::WindowsCommandLine("C:\\Windows\\System32\\cmd.exe", args);
+  const panofetch::Result<panofetch::Command> command =
+      panofetch::ConverterCommand(faces, panofetch::HostKind::kWindows);
+  FUZZ_CHECK(command.error.ok());
+  const panofetch::Result<std::string> line = panofetch::WindowsCommandLine(
+      "C:\\Windows\\System32\\cmd.exe", command.value.args, command.value.windowsArgs);
   FUZZ_CHECK(line.error.ok());
-  const panofetch::fuzz::BatchCall call = panofetch::fuzz::CmdRunsBatch(line.value);
+  const panofetch::testing::BatchCall call = panofetch::testing::CmdRunsBatch(line.value);
   if (!call.trouble.empty()) std::fprintf(stderr, "cmd.exe %s\n", call.trouble.c_str());
   FUZZ_CHECK(call.trouble.empty());
   FUZZ_CHECK(call.script == "module\\cube2sphere.bat");
@@ -35,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const panofetch::Result<std::string> opener =
       panofetch::WindowsCommandLine("C:\\Windows\\start.exe", {dirUrl});
   FUZZ_CHECK(opener.error.ok());
-  FUZZ_CHECK(panofetch::fuzz::RuntimeSplit(opener.value) ==
+  FUZZ_CHECK(panofetch::testing::RuntimeSplit(opener.value) ==
              (std::vector<std::string>{"C:\\Windows\\start.exe", dirUrl}));
   return 0;
 }

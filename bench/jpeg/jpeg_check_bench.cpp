@@ -24,7 +24,7 @@
 #include <jpeglib.h>
 
 #include "export/jpeg_check.h"
-#include "support/jpeg_encode.h"
+#include "testing/jpeg_encode.h"
 
 namespace {
 

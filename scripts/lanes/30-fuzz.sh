@@ -8,7 +8,12 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 seconds="${PANOFETCH_FUZZ_SECONDS:-60}"
-targets=(scene_page answers jpeg_check command_line)
+# The targets are the files fuzz/<target>_fuzz.cpp, as fuzz/CMakeLists.txt finds them.
+targets=()
+for source in fuzz/*_fuzz.cpp; do
+  target=$(basename "$source" .cpp)
+  targets+=("${target%_fuzz}")
+done
 
 # clang and its libFuzzer runtime.
 source scripts/lib/packages.sh

@@ -3,24 +3,17 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/utf8.h"
+
 namespace panofetch {
 namespace {
 
-// Decodes the UTF-8 character at `s[i]`; bytes that do not start a well-formed
-// sequence count as one character each.
+// Decodes the UTF-8 character at `s[i]`; a byte that does not start a
+// well-formed sequence counts as one character of its own, U+FFFD.
 char32_t Decode(std::string_view s, std::size_t i, std::size_t& length) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  length = 1;
-  if (b0 < 0x80) return b0;
-  std::size_t n = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return 0xFFFD;
-  char32_t cp = b0 & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  length = n;
+  char32_t cp = 0xFFFD;
+  length = Utf8Sequence(s.substr(i), cp);
+  if (length == 0) length = 1;
   return cp;
 }
 

@@ -8,8 +8,14 @@
 
 namespace panofetch {
 
+// "./output/" + name + date + fileName: the face file `fileName` ("/l1_b_1_1.jpg",
+// a face file name behind a slash) of the export of `name` on `date`, where it
+// is stored and checked.
+std::string FaceTarget(const std::string& name, const std::string& date,
+                       const std::string& fileName);
+
 // Fetches `url` once through `http` and stores the body of the reply, whatever
-// its status, as the face file FacePath(name, date, fileName). `fileName` is
+// its status, as the face file FaceTarget(name, date, fileName). `fileName` is
 // the face file name with its leading slash, "/l1_b_1_1.jpg". Returns the
 // first failure among request (reading the body included) and write, or none.
 // A failed request leaves an existing face file as it was; so does a failed

@@ -4,7 +4,7 @@
 #include "export/download.h"
 #include "export/folders.h"
 #include "export/jpeg_check.h"
-#include "export/layout.h"
+#include "layout/output_layout.h"
 
 namespace panofetch {
 namespace {
@@ -20,7 +20,7 @@ void Report(Console& console, const std::string& name, const std::string& fileNa
 
 std::string FaceAddress(std::string_view baseUrl, std::string_view panoUrl,
                         std::string_view letter) {
-  const std::string hostPath = std::string(letter) + FaceFileName(letter);
+  const std::string hostPath = std::string(letter) + "/" + FaceFileName(letter);
   std::string address(baseUrl);
   for (std::size_t at = 0;;) {
     const std::size_t hit = panoUrl.find(kPreviewFile, at);
@@ -43,14 +43,14 @@ Error ParserData(Runtime& runtime, const ImageHosts& hosts, const std::string& n
   CreateDir(console, SceneFolder(name, date));
 
   for (std::string_view letter : locations) {
-    const std::string fileName = FaceFileName(letter);
+    const std::string fileName = "/" + FaceFileName(letter);
     Error primary = downloadFile(runtime.http, name,
                                  FaceAddress(hosts.imageBaseUrl, panoUrl, letter), fileName, date);
     if (primary.failed()) Report(console, name, fileName, "下载失败： " + primary.message());
 
     // Checked whatever the download said: a good face left by an earlier
     // export of the same day still counts.
-    Result<bool> valid = isValidJPEG(FacePath(name, date, fileName));
+    Result<bool> valid = isValidJPEG(FaceTarget(name, date, fileName));
     if (valid.value) continue;
     Report(console, name, fileName,
            "，文件验证失败，将尝试备用地址下载， " + valid.error.message());

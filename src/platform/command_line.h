@@ -1,8 +1,10 @@
 // Windows command lines, built as plain text so that the quoting rules are
 // tested on every host. Windows hands a program one command line, not an
-// argument list; each program splits it by its own rules.
+// argument list; each program splits it by its own rules, most of them by the
+// C runtime's.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,21 +19,11 @@ namespace panofetch {
 // stand before a double quote or before the closing quote doubled.
 std::string MsvcrtQuote(std::string_view arg);
 
-// cmd.exe running `script` with `args`, in a form that cmd.exe takes
-// literally:
-//
-//   "<cmdPath>" /E:ON /V:OFF /D /C ""<script>" "<arg 1>" ... "<arg n>""
-//
-// Every `%` is written as `%%cd:~,%`. Fails when the script or an argument
-// holds a double quote, CR, LF or NUL: cmd.exe offers no way to pass those
-// through.
-Result<std::string> BatchCommandLine(std::string_view cmdPath, std::string_view script,
-                                     const std::vector<std::string>& args);
-
-// The command line that runs `programPath` with `args`. For cmd.exe, `args`
-// must be "/C", a batch script and the script's arguments, and the line is
-// BatchCommandLine's; any other program gets its arguments in MsvcrtQuote form.
+// The command line that runs `programPath` with `args`, each argument in
+// MsvcrtQuote form, or with `windowsArgs` exactly as given when there are
+// such. Fails when the program's path holds a double quote, CR, LF or NUL.
 Result<std::string> WindowsCommandLine(std::string_view programPath,
-                                       const std::vector<std::string>& args);
+                                       const std::vector<std::string>& args,
+                                       const std::optional<std::string>& windowsArgs = {});
 
 }  // namespace panofetch

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace panofetch {
@@ -35,5 +36,14 @@ struct Result {
   T value{};
   Error error;
 };
+
+// `text` in double quotes, as error texts quote the names and addresses they
+// are about.
+inline std::string Quoted(std::string_view text) {
+  std::string quoted = "\"";
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
 
 }  // namespace panofetch

@@ -5,52 +5,17 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/win32_handle.h"
 #include "platform/win32_text.h"
 
 namespace panofetch {
 namespace {
 
-// The system's text for `code`, as UTF-8 without the trailing line break.
-std::string SystemMessage(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  if (length == 0 || text == nullptr) return "system error " + std::to_string(code);
-  std::wstring wide(text, length);
-  LocalFree(text);
-  while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ')) {
-    wide.pop_back();
-  }
-  return win32::Utf8FromWide(wide);
-}
+using win32::ScopedHandle;
 
 Error SystemError(std::string_view op, const std::string& path, DWORD code) {
-  return Error::Fail(std::string(op) + " " + path + ": " + SystemMessage(code));
+  return Error::Fail(std::string(op) + " " + path + ": " + win32::SystemErrorText(code));
 }
-
-// Owns a file handle.
-class ScopedHandle {
- public:
-  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
-  ~ScopedHandle() { Close(); }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-
-  // Closes now; false when closing failed.
-  bool Close() {
-    if (!valid()) return true;
-    const BOOL closed = CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-    return closed != 0;
-  }
-
- private:
-  HANDLE handle_;
-};
 
 std::wstring TemporaryName(const std::wstring& path, unsigned attempt) {
   static std::atomic<unsigned> counter{0};

@@ -22,8 +22,6 @@ bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string Quoted(const std::string& url) { return "\"" + url + "\""; }
-
 struct Transfer {
   std::string body;
   std::uint64_t limit = 0;

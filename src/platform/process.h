@@ -1,9 +1,9 @@
-// Running other programs: the converter script, and the program that shows a
-// folder to the user.
+// Running other programs.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +15,11 @@ namespace panofetch {
 struct Command {
   std::string program;
   std::vector<std::string> args;
+  // Windows hands a program one command line, which the program splits by
+  // rules of its own. For a program that does not follow the C runtime's rules
+  // (cmd.exe is one), this is what follows the program's name on that line,
+  // exactly; `args` then only describes the call. Unused elsewhere.
+  std::optional<std::string> windowsArgs = std::nullopt;
 };
 
 struct ProcessRun {
@@ -43,12 +48,5 @@ class ProcessRunner {
 };
 
 std::unique_ptr<ProcessRunner> NewSystemProcessRunner();
-
-// How this host runs the converter script on the six face paths: the
-// interpreter, then its arguments, ending with the face paths.
-Command ConverterCommand(const std::vector<std::string>& facePaths);
-
-// How this host opens `folder` for the user.
-Command FolderOpenerCommand(const std::string& folder);
 
 }  // namespace panofetch

@@ -1,6 +1,5 @@
-// Processes on POSIX hosts. The converter script is run by sh, and folders
-// are opened with xdg-open (open on macOS). Arguments go through execve
-// untouched, so no quoting is involved.
+// Processes on POSIX hosts. Arguments go through execve untouched, so no
+// quoting is involved.
 #include "platform/process.h"
 
 #include <fcntl.h>
@@ -55,8 +54,6 @@ class Argv {
   std::vector<std::string> strings_;
   std::vector<char*> pointers_;
 };
-
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 Error StartFailure(const std::string& program, int err) {
   return Error::Fail("cannot start " + Quoted(program) + ": " + std::strerror(err));
@@ -226,20 +223,6 @@ class PosixProcessRunner : public ProcessRunner {
 
 std::unique_ptr<ProcessRunner> NewSystemProcessRunner() {
   return std::make_unique<PosixProcessRunner>();
-}
-
-Command ConverterCommand(const std::vector<std::string>& facePaths) {
-  Command command{"sh", {"module/cube2sphere.sh"}};
-  command.args.insert(command.args.end(), facePaths.begin(), facePaths.end());
-  return command;
-}
-
-Command FolderOpenerCommand(const std::string& folder) {
-#ifdef __APPLE__
-  return {"open", {folder}};
-#else
-  return {"xdg-open", {folder}};
-#endif
 }
 
 }  // namespace panofetch

@@ -1,5 +1,4 @@
-// Processes on Windows. The converter script is run by cmd.exe, and folders
-// are handed to the program named "start". Command lines go to CreateProcessW
+// Processes on Windows. Command lines go to CreateProcessW
 // as UTF-16, together with the full path found along PATH, so that Windows
 // does no search of its own (its own search would look in the program's and
 // the current directory first).
@@ -12,47 +11,14 @@
 
 #include "platform/command_line.h"
 #include "platform/program_search.h"
+#include "platform/win32_handle.h"
 #include "platform/win32_text.h"
 
 namespace panofetch {
 namespace {
 
-// Owns a handle.
-class ScopedHandle {
- public:
-  explicit ScopedHandle(HANDLE handle = nullptr) : handle_(handle) {}
-  ~ScopedHandle() { Reset(); }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  void Reset(HANDLE handle = nullptr) {
-    if (valid()) ::CloseHandle(handle_);
-    handle_ = handle;
-  }
-
- private:
-  HANDLE handle_;
-};
-
-// The system's text for an error code, without its closing period and line
-// break.
-std::string SystemErrorText(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text = length > 0 ? win32::Utf8FromWide(std::wstring(buffer, length)) : "";
-  if (buffer != nullptr) ::LocalFree(buffer);
-  while (!text.empty() &&
-         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
-    text.pop_back();
-  }
-  return text.empty() ? "error " + std::to_string(code) : text;
-}
-
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+using win32::ScopedHandle;
+using win32::SystemErrorText;
 
 Error StartFailure(const std::string& program, const std::string& reason) {
   return Error::Fail("cannot start " + Quoted(program) + ": " + reason);
@@ -116,9 +82,9 @@ HANDLE OpenNul(DWORD access) {
 
 // Creates the process of `path` with `args` and the given standard streams.
 // The caller owns the handles in `info` afterwards.
-Error Launch(const std::string& path, const std::vector<std::string>& args, HANDLE in, HANDLE out,
-             DWORD flags, PROCESS_INFORMATION& info) {
-  Result<std::string> line = WindowsCommandLine(path, args);
+Error Launch(const std::string& path, const Command& command, HANDLE in, HANDLE out, DWORD flags,
+             PROCESS_INFORMATION& info) {
+  Result<std::string> line = WindowsCommandLine(path, command.args, command.windowsArgs);
   if (line.error.failed()) return StartFailure(path, line.error.message());
   std::wstring widePath, wideLine;
   if (!win32::StrictWideFromUtf8(path, widePath) ||
@@ -157,7 +123,7 @@ class WindowsProcessRunner : public ProcessRunner {
       return {{}, StartFailure(path, SystemErrorText(::GetLastError()))};
     }
     PROCESS_INFORMATION info{};
-    Error launched = Launch(path, command.args, nul.get(), writeEnd.get(), 0, info);
+    Error launched = Launch(path, command, nul.get(), writeEnd.get(), 0, info);
     writeEnd.Reset();  // so that the read below ends when the child's copies close
     nul.Reset();
     if (launched.failed()) return {{}, launched};
@@ -196,7 +162,7 @@ class WindowsProcessRunner : public ProcessRunner {
       return StartFailure(found.value, SystemErrorText(::GetLastError()));
     }
     PROCESS_INFORMATION info{};
-    Error launched = Launch(found.value, command.args, nulIn.get(), nulOut.get(),
+    Error launched = Launch(found.value, command, nulIn.get(), nulOut.get(),
                             DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, info);
     if (launched.failed()) return launched;
     // Not waited for: the handles go, the program stays.
@@ -211,13 +177,5 @@ class WindowsProcessRunner : public ProcessRunner {
 std::unique_ptr<ProcessRunner> NewSystemProcessRunner() {
   return std::make_unique<WindowsProcessRunner>();
 }
-
-Command ConverterCommand(const std::vector<std::string>& facePaths) {
-  Command command{"cmd.exe", {"/C", "module\\cube2sphere.bat"}};
-  command.args.insert(command.args.end(), facePaths.begin(), facePaths.end());
-  return command;
-}
-
-Command FolderOpenerCommand(const std::string& folder) { return {"start", {folder}}; }
 
 }  // namespace panofetch

@@ -72,8 +72,6 @@ std::optional<std::string> MatchAlongPath(std::string_view name, const ProgramSe
   return std::nullopt;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
 }  // namespace
 
 Result<std::string> FindProgram(std::string_view name, const ProgramSearch& search) {

@@ -1,4 +1,5 @@
-// UTF-8 <-> UTF-16 for the Win32 implementations. Include only from *_win32.cpp.
+// UTF-8 <-> UTF-16, and the system's words for an error, for the Win32
+// implementations. Include only from *_win32.cpp.
 #pragma once
 
 #include <windows.h>
@@ -41,6 +42,22 @@ inline std::string Utf8FromWide(std::wstring_view wide) {
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
                       nullptr, nullptr);
   return text;
+}
+
+// The system's text for the error `code`, as UTF-8, without the closing period
+// and line break: "The system cannot find the file specified".
+inline std::string SystemErrorText(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text = length > 0 ? Utf8FromWide(std::wstring_view(buffer, length)) : "";
+  if (buffer != nullptr) ::LocalFree(buffer);
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return text.empty() ? "system error " + std::to_string(code) : text;
 }
 
 }  // namespace panofetch::win32

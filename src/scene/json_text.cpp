@@ -2,36 +2,12 @@
 
 #include <cstdint>
 
+#include "platform/utf8.h"
+
 namespace panofetch {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0.
-std::size_t Utf8Length(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return 1;
-  std::size_t len;
-  std::uint32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  std::uint32_t cp = b0 & (0x7F >> len);
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
 
 // The value of the \uXXXX escape at `s` (which starts at the backslash), or -1.
 long Escape4(std::string_view s) {
@@ -94,7 +70,8 @@ std::string MendJsonText(std::string_view text, int maxDepth, bool& tooDeep) {
     } else if (!inString && (c == ']' || c == '}')) {
       --depth;
     }
-    const std::size_t len = Utf8Length(text.substr(i));
+    char32_t ignored;
+    const std::size_t len = Utf8Sequence(text.substr(i), ignored);
     if (len == 0) {
       out.append(kReplacement);
       ++i;

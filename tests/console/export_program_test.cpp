@@ -11,10 +11,10 @@
 
 #include "dialogue_texts.h"
 #include "sample_service.h"
-#include "support/converter_stub.h"
-#include "support/http_server.h"
-#include "support/run_program.h"
-#include "support/temp_dir.h"
+#include "testing/converter_stub.h"
+#include "testing/http_server.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
 
 namespace panofetch {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "dialogue_texts.h"
-#include "support/http_server.h"
-#include "support/run_program.h"
-#include "support/temp_dir.h"
+#include "testing/http_server.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
 
 namespace panofetch {
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "convert/cube_to_sphere.h"
-#include "export/layout.h"
-#include "support/process_helpers.h"
-#include "support/temp_dir.h"
+#include "layout/output_layout.h"
+#include "testing/process_helpers.h"
+#include "testing/temp_dir.h"
 
 namespace panofetch {
 namespace {
@@ -32,6 +32,15 @@ class StartRecorder : public ProcessRunner {
   std::unique_ptr<ProcessRunner> real_ = NewSystemProcessRunner();
 };
 
+// The six face paths in `dirUrl`, in the order the converter takes them.
+std::vector<std::string> FacesIn(const std::string& dirUrl) {
+  std::vector<std::string> faces;
+  for (const char* letter : {"b", "d", "f", "l", "r", "u"}) {
+    faces.push_back(dirUrl + "l1_" + letter + "_1_1.jpg");
+  }
+  return faces;
+}
+
 class CubeToSpherePosixTest : public ::testing::Test {
  protected:
   TempDir temp_;
@@ -43,7 +52,7 @@ class CubeToSpherePosixTest : public ::testing::Test {
   void SetUp() override {
     // The folder opener of this host, replaced by one that writes down its
     // arguments.
-    WriteFile(bin_ / FolderOpenerCommand("").program,
+    WriteFile(bin_ / "xdg-open",
               "#!/bin/sh\nprintf '%s\\n' \"$@\" > opened.tmp && mv opened.tmp opened\n", true);
   }
 
@@ -76,7 +85,7 @@ TEST_F(CubeToSpherePosixTest, OpensTheFolderWhenTheOutputNamesTheSphereImage) {
   Converter("joining...\nwrote " + dirUrl + "l1_sphere.jpg\n", 0, /*toStderr=*/true);
   Error error = CubeToSphere(runner_, dirUrl);
   ASSERT_TRUE(error.ok()) << error.message();
-  EXPECT_EQ(RecordedArgs(), ConverterFacePaths(dirUrl));
+  EXPECT_EQ(RecordedArgs(), FacesIn(dirUrl));
   EXPECT_EQ(AwaitFile("opened"), dirUrl + "\n");
 }
 
@@ -123,7 +132,7 @@ TEST_F(CubeToSpherePosixTest, HostileNamesReachTheScriptAsSixLiteralArguments) {
     SCOPED_TRACE(name);
     const std::string dirUrl = ConverterFolder(name, "20240102");
     ASSERT_TRUE(CubeToSphere(runner_, dirUrl).ok());
-    EXPECT_EQ(RecordedArgs(), ConverterFacePaths(dirUrl));
+    EXPECT_EQ(RecordedArgs(), FacesIn(dirUrl));
   }
   EXPECT_FALSE(fs::exists("pwned"));
 }

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "support/fake_process_runner.h"
+#include "testing/fake_process_runner.h"
 
 namespace panofetch {
 namespace {
@@ -15,22 +16,62 @@ using testing::FakeProcessRunner;
 
 const std::string kDir = ".\\output\\hall 1 &co20240102\\";
 
-bool SameCommand(const Command& a, const Command& b) {
-  return a.program == b.program && a.args == b.args;
+const std::vector<std::string> kFaces = {
+    ".\\output\\hall 1 &co20240102\\l1_b_1_1.jpg", ".\\output\\hall 1 &co20240102\\l1_d_1_1.jpg",
+    ".\\output\\hall 1 &co20240102\\l1_f_1_1.jpg", ".\\output\\hall 1 &co20240102\\l1_l_1_1.jpg",
+    ".\\output\\hall 1 &co20240102\\l1_r_1_1.jpg", ".\\output\\hall 1 &co20240102\\l1_u_1_1.jpg",
+};
+
+TEST(ConverterCommandTest, RunsTheScriptOfTheHostOnTheSixFacesInFaceOrder) {
+  EXPECT_EQ(ConverterFacePaths(kDir), kFaces);
+
+  const Result<Command> windows = ConverterCommand(kFaces, HostKind::kWindows);
+  ASSERT_TRUE(windows.error.ok()) << windows.error.message();
+  EXPECT_EQ(windows.value.program, "cmd.exe");
+  EXPECT_EQ(windows.value.args,
+            (std::vector<std::string>{"/C", "module\\cube2sphere.bat", kFaces[0], kFaces[1],
+                                      kFaces[2], kFaces[3], kFaces[4], kFaces[5]}));
+  EXPECT_EQ(windows.value.windowsArgs,
+            "/E:ON /V:OFF /D /C \"\"module\\cube2sphere.bat\" "
+            "\".\\output\\hall 1 &co20240102\\l1_b_1_1.jpg\" "
+            "\".\\output\\hall 1 &co20240102\\l1_d_1_1.jpg\" "
+            "\".\\output\\hall 1 &co20240102\\l1_f_1_1.jpg\" "
+            "\".\\output\\hall 1 &co20240102\\l1_l_1_1.jpg\" "
+            "\".\\output\\hall 1 &co20240102\\l1_r_1_1.jpg\" "
+            "\".\\output\\hall 1 &co20240102\\l1_u_1_1.jpg\"\"");
+
+  const Result<Command> posix = ConverterCommand({"./output/a/l1_b_1_1.jpg"}, HostKind::kPosix);
+  ASSERT_TRUE(posix.error.ok());
+  EXPECT_EQ(posix.value.program, "sh");
+  EXPECT_EQ(posix.value.args,
+            (std::vector<std::string>{"module/cube2sphere.sh", "./output/a/l1_b_1_1.jpg"}));
+  EXPECT_EQ(posix.value.windowsArgs, std::nullopt);
+
+  const Result<Command> refused = ConverterCommand({".\\output\\a\"b\\"}, HostKind::kWindows);
+  EXPECT_EQ(refused.error.message(),
+            "cannot start \"cmd.exe\": cannot pass an argument holding a double quote, CR, LF or "
+            "NUL to a batch script");
 }
 
-TEST(CubeToSphereTest, HandsTheSixFacePathsToTheConverterInFaceOrder) {
-  FakeProcessRunner runner;
-  ASSERT_TRUE(CubeToSphere(runner, kDir).ok());
-  ASSERT_EQ(runner.runs.size(), 1u);
-  const std::vector<std::string> faces = {
-      kDir + "l1_b_1_1.jpg", kDir + "l1_d_1_1.jpg", kDir + "l1_f_1_1.jpg",
-      kDir + "l1_l_1_1.jpg", kDir + "l1_r_1_1.jpg", kDir + "l1_u_1_1.jpg",
-  };
-  EXPECT_TRUE(SameCommand(runner.runs[0], ConverterCommand(faces)));
-  const std::vector<std::string>& args = runner.runs[0].args;
-  ASSERT_GE(args.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(args.end() - 6, args.end()), faces);
+TEST(ConverterCommandTest, TheFolderOpenerOfTheHostGetsTheFolder) {
+  const Command windows = FolderOpenerCommand(kDir, HostKind::kWindows);
+  EXPECT_EQ(windows.program, "start");
+  EXPECT_EQ(windows.args, std::vector<std::string>{kDir});
+  const Command posix = FolderOpenerCommand("./output/a/", HostKind::kPosix);
+  EXPECT_EQ(posix.program, "xdg-open");
+  EXPECT_EQ(posix.args, std::vector<std::string>{"./output/a/"});
+}
+
+TEST(CubeToSphereTest, HandsTheSixFacePathsToTheHostsConverter) {
+  for (const HostKind host : {HostKind::kPosix, HostKind::kWindows}) {
+    FakeProcessRunner runner;
+    ASSERT_TRUE(CubeToSphere(runner, kDir, host).ok());
+    ASSERT_EQ(runner.runs.size(), 1u);
+    EXPECT_EQ(runner.runs[0].program, host == HostKind::kWindows ? "cmd.exe" : "sh");
+    const std::vector<std::string>& args = runner.runs[0].args;
+    ASSERT_GE(args.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(args.end() - 6, args.end()), kFaces);
+  }
 }
 
 struct OutcomeCase {
@@ -64,12 +105,12 @@ TEST(CubeToSphereTest, ExitCodeAndMarkerDecideTheOutcome) {
     FakeProcessRunner runner;
     runner.runResult.value = {c.exitCode, c.output};
     if (c.openerFails) runner.startResult = Error::Fail("cannot find \"start\" along PATH");
-    Error error = CubeToSphere(runner, kDir);
+    Error error = CubeToSphere(runner, kDir, HostKind::kWindows);
     EXPECT_EQ(error.message(), c.error);
     EXPECT_EQ(error.failed(), *c.error != '\0');
     if (c.opensFolder) {
       ASSERT_EQ(runner.starts.size(), 1u);
-      EXPECT_TRUE(SameCommand(runner.starts[0], FolderOpenerCommand(kDir)));
+      EXPECT_EQ(runner.starts[0].program, "start");
       EXPECT_EQ(runner.starts[0].args, std::vector<std::string>{kDir});
     } else {
       EXPECT_TRUE(runner.starts.empty());
@@ -80,7 +121,7 @@ TEST(CubeToSphereTest, ExitCodeAndMarkerDecideTheOutcome) {
 TEST(CubeToSphereTest, AStartFailureComesBackInTheRunnersWords) {
   FakeProcessRunner runner;
   runner.runResult.error = Error::Fail("cannot find \"cmd.exe\" along PATH");
-  Error error = CubeToSphere(runner, kDir);
+  Error error = CubeToSphere(runner, kDir, HostKind::kWindows);
   EXPECT_EQ(error.message(), "cannot find \"cmd.exe\" along PATH");
   EXPECT_TRUE(runner.starts.empty());
 }

@@ -12,9 +12,9 @@
 #include <system_error>
 #include <vector>
 
-#include "export/layout.h"
-#include "support/http_server.h"
-#include "support/temp_dir.h"
+#include "layout/output_layout.h"
+#include "testing/http_server.h"
+#include "testing/temp_dir.h"
 
 namespace panofetch {
 namespace {
@@ -27,7 +27,7 @@ using testing::ScopedCurrentDir;
 using testing::TempDir;
 
 constexpr const char* kDate = "20261214";
-const std::string kFace = FaceFileName("b");
+const std::string kFace = "/l1_b_1_1.jpg";
 const std::string kTarget = "output/Hall20261214/l1_b_1_1.jpg";
 
 std::optional<std::string> Content(const fs::path& path) {
@@ -157,7 +157,7 @@ TEST_F(DownloadOverHttpTest, BodyCutOffLeavesTheEarlierFile) {
 
 TEST_F(DownloadOverHttpTest, SixFacesShareOneConnection) {
   for (std::string_view letter : locations) {
-    const std::string fileName = FaceFileName(letter);
+    const std::string fileName = "/" + FaceFileName(letter);
     ASSERT_TRUE(downloadFile(*http_, "Hall", server_.BaseUrl() + fileName, fileName, kDate).ok());
     EXPECT_EQ(Content("output/Hall20261214" + fileName), "face " + fileName);
   }

@@ -14,9 +14,9 @@
 #include <system_error>
 #include <vector>
 
-#include "export/layout.h"
+#include "layout/output_layout.h"
 #include "platform/files.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace panofetch {
 namespace {
@@ -132,7 +132,7 @@ TEST(CreateDirTest, HostileNamesStayInTheirSceneFolder) {
     RecordingConsole console;
     CreateDir(console, SceneFolder(name, ""));
     EXPECT_EQ(console.out, "") << name;
-    ASSERT_TRUE(WriteFileReplacing(FacePath(name, "", FaceFileName("b")), name).ok()) << name;
+    ASSERT_TRUE(WriteFileReplacing(SceneFolder(name, "") + "/l1_b_1_1.jpg", name).ok()) << name;
   }
   fs::current_path(temp.path());
   std::vector<std::string> files;

@@ -18,8 +18,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "support/jpeg_encode.h"
-#include "support/temp_dir.h"
+#include "testing/jpeg_encode.h"
+#include "testing/temp_dir.h"
 
 namespace panofetch {
 namespace {

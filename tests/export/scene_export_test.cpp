@@ -9,13 +9,13 @@
 #include <sstream>
 
 #include "convert/cube_to_sphere.h"
-#include "export/layout.h"
+#include "layout/output_layout.h"
 #include "sample_service.h"
-#include "support/fake_console.h"
-#include "support/fake_process_runner.h"
-#include "support/files.h"
-#include "support/http_server.h"
-#include "support/temp_dir.h"
+#include "testing/fake_console.h"
+#include "testing/fake_process_runner.h"
+#include "testing/files.h"
+#include "testing/http_server.h"
+#include "testing/temp_dir.h"
 
 namespace panofetch {
 namespace {
@@ -111,9 +111,13 @@ TEST_F(ParserDataTest, GoodFacesPrintNothingAndReachTheConverter) {
                                       "/primary/p/r/l1_r_1_1.jpg", "/primary/p/u/l1_u_1_1.jpg"}));
   ASSERT_EQ(runner_.runs.size(), 1u);
   // The converter's folder carries the stamp taken when the export began.
-  const Command expected = ConverterCommand(ConverterFacePaths(ConverterFolder("N", "20261231")));
-  EXPECT_EQ(runner_.runs[0].program, expected.program);
-  EXPECT_EQ(runner_.runs[0].args, expected.args);
+  const std::vector<std::string>& args = runner_.runs[0].args;
+  ASSERT_GE(args.size(), 6u);
+  const std::string dir = ConverterFolder("N", "20261231");
+  EXPECT_EQ(
+      std::vector<std::string>(args.end() - 6, args.end()),
+      (std::vector<std::string>{dir + "l1_b_1_1.jpg", dir + "l1_d_1_1.jpg", dir + "l1_f_1_1.jpg",
+                                dir + "l1_l_1_1.jpg", dir + "l1_r_1_1.jpg", dir + "l1_u_1_1.jpg"}));
   ASSERT_EQ(runner_.starts.size(), 1u);
 }
 

@@ -12,8 +12,8 @@
 #include <jpeglib.h>
 
 #include "export/jpeg_check.h"
-#include "support/jpeg_encode.h"
-#include "support/temp_dir.h"
+#include "testing/jpeg_encode.h"
+#include "testing/temp_dir.h"
 
 namespace panofetch {
 namespace {

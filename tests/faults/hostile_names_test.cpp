@@ -12,10 +12,10 @@
 #include <sstream>
 
 #include "sample_service.h"
-#include "support/converter_stub.h"
-#include "support/http_server.h"
-#include "support/run_program.h"
-#include "support/temp_dir.h"
+#include "testing/converter_stub.h"
+#include "testing/http_server.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
 
 namespace panofetch {
 namespace {

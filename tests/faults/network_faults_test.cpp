@@ -15,11 +15,11 @@
 #include "console/dialogue.h"
 #include "export/scene_export.h"
 #include "sample_service.h"
-#include "support/fake_console.h"
-#include "support/fake_process_runner.h"
-#include "support/files.h"
-#include "support/http_server.h"
-#include "support/temp_dir.h"
+#include "testing/fake_console.h"
+#include "testing/fake_process_runner.h"
+#include "testing/files.h"
+#include "testing/http_server.h"
+#include "testing/temp_dir.h"
 
 namespace panofetch {
 namespace {

@@ -24,7 +24,7 @@
 #include <thread>
 
 #include "platform/http.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace panofetch {
 namespace {

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace panofetch {
 namespace {

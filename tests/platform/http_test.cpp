@@ -5,7 +5,7 @@
 
 #include "platform/http.h"
 #include "platform/proxy.h"
-#include "support/http_server.h"
+#include "testing/http_server.h"
 
 namespace panofetch {
 namespace {

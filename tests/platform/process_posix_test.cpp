@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "support/process_helpers.h"
-#include "support/temp_dir.h"
+#include "testing/process_helpers.h"
+#include "testing/temp_dir.h"
 
 namespace panofetch {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/http_server.h"
+#include "testing/http_server.h"
 
 namespace panofetch {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "converter.h"
 #include "cube_fixtures.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace cube2sphere {
 namespace {

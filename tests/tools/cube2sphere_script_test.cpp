@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "cube_fixtures.h"
-#include "support/run_program.h"
-#include "support/temp_dir.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
 
 namespace cube2sphere {
 namespace {

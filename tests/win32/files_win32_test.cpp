@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 #include "win32_test_support.h"
 
 namespace panofetch {

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "convert/batch_command.h"
 #include "convert/cube_to_sphere.h"
 #include "platform/process.h"
-#include "support/temp_dir.h"
+#include "testing/temp_dir.h"
 #include "win32_test_support.h"
 
 namespace panofetch {
@@ -87,7 +88,7 @@ TEST_F(ProcessWin32Test, HostileNamesReachTheScriptLiterally) {
     SCOPED_TRACE(name);
     fs::remove(RecordPath());
     const std::vector<std::string> faces = ConverterFacePaths(".\\output\\" + name + "20261214\\");
-    const Result<ProcessRun> run = runner_->Run(ConverterCommand(faces));
+    const Result<ProcessRun> run = runner_->Run(ConverterCommand(faces, HostKind::kWindows).value);
     ASSERT_TRUE(run.error.ok()) << run.error.message();
     EXPECT_EQ(run.value.exitCode, 0u) << run.value.output;
     const Record record = ReadRecord(RecordPath());
@@ -107,6 +108,7 @@ TEST_F(ProcessWin32Test, PercentSignsReachAProgramRunByCmdLiterally) {
                                          "%~1", "%~dp0",  "%",  "100 % &", "%PANOFETCH_RECORD%"};
   Command command{"cmd.exe", {"/C", recorder}};
   command.args.insert(command.args.end(), args.begin(), args.end());
+  command.windowsArgs = BatchCommandArgs(recorder, args).value;
   const Result<ProcessRun> run = runner_->Run(command);
   ASSERT_TRUE(run.error.ok()) << run.error.message();
   EXPECT_EQ(run.value.exitCode, 0u) << run.value.output;
@@ -131,7 +133,8 @@ TEST_F(ProcessWin32Test, ExitCodesAndTheCombinedOutputComeBack) {
        }) {
     SCOPED_TRACE(c.script);
     WriteScript(c.script);
-    const Result<ProcessRun> run = runner_->Run(ConverterCommand(ConverterFacePaths(".\\x\\")));
+    const Result<ProcessRun> run =
+        runner_->Run(ConverterCommand(ConverterFacePaths(".\\x\\"), HostKind::kWindows).value);
     ASSERT_TRUE(run.error.ok()) << run.error.message();
     EXPECT_EQ(run.value.exitCode, c.exitCode);
     EXPECT_EQ(run.value.output, c.output);
@@ -141,7 +144,8 @@ TEST_F(ProcessWin32Test, ExitCodesAndTheCombinedOutputComeBack) {
 // Far more output than a pipe holds: the runner reads while the script runs.
 TEST_F(ProcessWin32Test, OutputLargerThanAPipeBufferDoesNotBlock) {
   WriteScript("@echo off\r\nfor /L %%i in (1,1,4000) do echo line %%i of the converter output\r\n");
-  const Result<ProcessRun> run = runner_->Run(ConverterCommand(ConverterFacePaths(".\\x\\")));
+  const Result<ProcessRun> run =
+      runner_->Run(ConverterCommand(ConverterFacePaths(".\\x\\"), HostKind::kWindows).value);
   ASSERT_TRUE(run.error.ok()) << run.error.message();
   EXPECT_EQ(run.value.exitCode, 0u);
   EXPECT_GT(run.value.output.size(), 100000u);
@@ -162,7 +166,8 @@ TEST_F(ProcessWin32Test, LookupRefusesProgramsPlantedInTheCurrentDirectory) {
            {"cmd.exe", true}, {"cmd.exe.bat", true}, {"CMD.EXE", true}, {"cmd.bat", false}}) {
     SCOPED_TRACE(c.file);
     testing::WriteBytes(c.file, planted);
-    const Result<ProcessRun> run = runner_->Run(ConverterCommand(ConverterFacePaths(".\\x\\")));
+    const Result<ProcessRun> run =
+        runner_->Run(ConverterCommand(ConverterFacePaths(".\\x\\"), HostKind::kWindows).value);
     if (c.refused) {
       EXPECT_NE(run.error.message().find("refusing to run \"cmd.exe\""), std::string::npos)
           << run.error.message();
@@ -187,7 +192,7 @@ TEST_F(StartWin32Test, StartGetsTheFolderAsOneArgument) {
   // PATH with this folder only, so the system's own start program is not found.
   const ScopedEnv path(L"PATH", StartFolder().wstring());
   const std::string folder = ".\\output\\Hall (2) & 全景20261214\\";
-  ASSERT_TRUE(runner_->Start(FolderOpenerCommand(folder)).ok());
+  ASSERT_TRUE(runner_->Start(FolderOpenerCommand(folder, HostKind::kWindows)).ok());
   testing::WaitForFile(RecordPath());
   const Record record = ReadRecord(RecordPath());
   EXPECT_EQ(record.args, std::vector<std::string>{folder});
@@ -198,7 +203,7 @@ TEST_F(StartWin32Test, StartGetsTheFolderAsOneArgument) {
 
 TEST_F(StartWin32Test, NoStartOnPathIsAnErrorAndNothingRuns) {
   const ScopedEnv path(L"PATH", (temp_.path() / "empty").wstring());
-  const Error error = runner_->Start(FolderOpenerCommand(".\\output\\x\\"));
+  const Error error = runner_->Start(FolderOpenerCommand(".\\output\\x\\", HostKind::kWindows));
   EXPECT_NE(error.message().find("cannot find \"start\""), std::string::npos) << error.message();
 }
 
@@ -207,7 +212,7 @@ TEST_F(StartWin32Test, StartPlantedInTheCurrentDirectoryIsRefused) {
   for (const char* file : {"start.exe", "start.bat"}) {
     SCOPED_TRACE(file);
     testing::WriteBytes(file, "@echo planted> planted-ran.txt\r\n");
-    const Error error = runner_->Start(FolderOpenerCommand(".\\output\\x\\"));
+    const Error error = runner_->Start(FolderOpenerCommand(".\\output\\x\\", HostKind::kWindows));
     EXPECT_NE(error.message().find("refusing to run \"start\""), std::string::npos)
         << error.message();
     fs::remove(file);

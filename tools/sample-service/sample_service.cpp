@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "support/jpeg_encode.h"
+#include "testing/jpeg_encode.h"
 
 namespace panofetch::sample {
 namespace {

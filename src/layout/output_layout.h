@@ -5,7 +5,8 @@
 //   ./output/<name><date>/l1_b_1_1.jpg ... l1_u_1_1.jpg   face files
 //   ./output/<name><date>/l1_sphere.jpg                   made by the converter
 //
-// Every path of the program is built here and nowhere else.
+// Every path of the program is built here and nowhere else; the export, the
+// converter hand-off and their tests take the names from here.
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/host.h"
 
 namespace panofetch {
 
@@ -25,30 +27,29 @@ inline constexpr std::string_view kSphereImageName = "l1_sphere.jpg";
 // "YYYYMMDD", zero-padded.
 std::string DateStamp(const LocalDate& date);
 
+// "l1_" + letter + "_1_1.jpg": the file name of the face `letter`.
+std::string FaceFileName(std::string_view letter);
+
 // The sub-scene name made fit to be the front part of one file-name component:
 // path separators ('/' and '\'), control characters and, under Windows rules,
 // < > : " | ? * become '_'. Every other name is returned exactly as it comes.
-std::string SafeNameComponent(std::string_view name, bool windowsRules);
+std::string SafeNameComponent(std::string_view name, HostKind host);
 
 // Name and date as the scene folder's own name, one component that lies
 // directly inside the output root: SafeNameComponent of name + date, and a
 // result that would still leave the folder ("", ".", "..", and under Windows
 // rules names of dots and spaces only or device names such as "NUL", "aux.1")
 // is altered with '_'. Every other name is used exactly as it comes.
-std::string SceneFolderName(std::string_view name, std::string_view date, bool windowsRules);
+std::string SceneFolderName(std::string_view name, std::string_view date, HostKind host);
 
-// "./output/" + name + date: the scene folder, for creating it. This and the
-// paths below use SceneFolderName with the rules of this host.
-std::string SceneFolder(std::string_view name, std::string_view date);
-
-// "/l1_" + letter + "_1_1.jpg": the face file name with a leading slash.
-std::string FaceFileName(std::string_view letter);
-
-// "./output/" + name + date + fileName: a face file, for download and check.
-std::string FacePath(std::string_view name, std::string_view date, std::string_view fileName);
+// "./output/" + name + date: the scene folder, for creating it and, with a
+// face's file name behind a slash, for the face files. Uses SceneFolderName
+// with the rules of `host`.
+std::string SceneFolder(std::string_view name, std::string_view date, HostKind host = ThisHost());
 
 // The scene folder as the converter receives it: ".\output\" + name + date + "\"
 // on Windows, "./output/" + name + date + "/" elsewhere.
-std::string ConverterFolder(std::string_view name, std::string_view date);
+std::string ConverterFolder(std::string_view name, std::string_view date,
+                            HostKind host = ThisHost());
 
 }  // namespace panofetch

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "support/files.h"
+#include "testing/files.h"
 
 namespace panofetch::testing {
 

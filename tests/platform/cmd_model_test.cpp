@@ -1,10 +1,10 @@
 // The command-line models against lines whose outcome the documented rules
 // settle, so that a fuzz run cannot pass on a model that sees nothing.
-#include "cmd_model.h"
+#include "testing/cmd_model.h"
 
 #include <gtest/gtest.h>
 
-namespace panofetch::fuzz {
+namespace panofetch::testing {
 namespace {
 
 const std::string kHead = "\"C:\\Windows\\System32\\cmd.exe\" /E:ON /V:OFF /D /C ";
@@ -52,4 +52,4 @@ TEST(RuntimeSplitTest, FollowsTheBackslashAndQuoteRules) {
 }
 
 }  // namespace
-}  // namespace panofetch::fuzz
+}  // namespace panofetch::testing

@@ -1,4 +1,4 @@
-#include "support/jpeg_encode.h"
+#include "testing/jpeg_encode.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace panofetch::fuzz {
+namespace panofetch::testing {
 
 struct BatchCall {
   std::string script;             // the command cmd.exe runs
@@ -25,4 +25,4 @@ BatchCall CmdRunsBatch(std::string_view line);
 // the program's own name first.
 std::vector<std::string> RuntimeSplit(std::string_view line);
 
-}  // namespace panofetch::fuzz
+}  // namespace panofetch::testing

@@ -1,10 +1,8 @@
-#include "export/layout.h"
+#include "layout/output_layout.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-
-#include "platform/paths.h"
 
 namespace panofetch {
 namespace {
@@ -45,7 +43,8 @@ std::string DateStamp(const LocalDate& date) {
   return text;
 }
 
-std::string SafeNameComponent(std::string_view name, bool windowsRules) {
+std::string SafeNameComponent(std::string_view name, HostKind host) {
+  const bool windowsRules = host == HostKind::kWindows;
   std::string safe(name);
   for (char& c : safe) {
     if (Unsafe(static_cast<unsigned char>(c), windowsRules)) c = '_';
@@ -53,10 +52,11 @@ std::string SafeNameComponent(std::string_view name, bool windowsRules) {
   return safe;
 }
 
-std::string SceneFolderName(std::string_view name, std::string_view date, bool windowsRules) {
+std::string SceneFolderName(std::string_view name, std::string_view date, HostKind host) {
+  const bool windowsRules = host == HostKind::kWindows;
   std::string component(name);
   component += date;
-  component = SafeNameComponent(component, windowsRules);
+  component = SafeNameComponent(component, host);
   // The stamp always ends in a digit, but these guards do not rely on it.
   // "", "." and ".." would name the output root or its parent. Windows drops
   // trailing dots and spaces from a name, so there they become '_' too: "..."
@@ -73,30 +73,26 @@ std::string SceneFolderName(std::string_view name, std::string_view date, bool w
   return component;
 }
 
-std::string SceneFolder(std::string_view name, std::string_view date) {
-  std::string path(kOutputRoot);
-  path += SceneFolderName(name, date, WindowsFileNames());
-  return path;
-}
-
 std::string FaceFileName(std::string_view letter) {
-  std::string fileName = "/l1_";
+  std::string fileName = "l1_";
   fileName += letter;
   fileName += "_1_1.jpg";
   return fileName;
 }
 
-std::string FacePath(std::string_view name, std::string_view date, std::string_view fileName) {
-  return SceneFolder(name, date) + std::string(fileName);
+std::string SceneFolder(std::string_view name, std::string_view date, HostKind host) {
+  std::string path(kOutputRoot);
+  path += SceneFolderName(name, date, host);
+  return path;
 }
 
-std::string ConverterFolder(std::string_view name, std::string_view date) {
-  const char sep = NativeSeparator();
+std::string ConverterFolder(std::string_view name, std::string_view date, HostKind host) {
+  const char sep = host == HostKind::kWindows ? '\\' : '/';
   std::string folder = ".";
   folder += sep;
   folder += "output";
   folder += sep;
-  folder += SceneFolderName(name, date, WindowsFileNames());
+  folder += SceneFolderName(name, date, host);
   folder += sep;
   return folder;
 }

@@ -1,9 +1,9 @@
-#include "cmd_model.h"
+#include "testing/cmd_model.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace panofetch::fuzz {
+namespace panofetch::testing {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -156,4 +156,4 @@ std::vector<std::string> RuntimeSplit(std::string_view line) {
   }
 }
 
-}  // namespace panofetch::fuzz
+}  // namespace panofetch::testing

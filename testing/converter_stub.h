@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/files.h"
+#include "testing/files.h"
 
 namespace panofetch::testing {
 

@@ -1,0 +1,7 @@
+#include "platform/host.h"
+
+namespace panofetch {
+
+HostKind ThisHost() { return HostKind::kWindows; }
+
+}  // namespace panofetch
