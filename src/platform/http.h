@@ -17,7 +17,7 @@ struct HttpResponse {
 
 struct HttpOptions {
   std::chrono::milliseconds connectTimeout{30000};  // name lookup and TCP connect
-  std::chrono::milliseconds tlsTimeout{10000};      // TLS handshake
+  std::chrono::milliseconds tlsTimeout{10000};      // then the TLS handshake, on its own
   // A transfer that moves no byte for this long is cut off, and so is one that
   // moves fewer than minBytesPerSecond all that time: a server that drips a
   // byte now and then must not hold the program for ever.
@@ -31,11 +31,12 @@ struct HttpOptions {
 };
 
 // A client for the whole run. Each Get behaves like a fresh client with default
-// settings (no cookies, no headers of our own, gzip asked for and undone,
-// redirects followed up to ten requests in all, proxy from the environment,
-// certificates verified); only connections, DNS results and TLS sessions are
-// kept between requests, so that several faces from one host share one
-// handshake.
+// settings (no cookies, no headers of our own, gzip and only gzip asked for
+// and undone, redirects followed up to ten requests in all, proxy from the
+// environment, certificates verified); only connections, DNS results and TLS
+// sessions are kept between requests, so that several faces from one host
+// share one handshake. Only http and https addresses with a host are
+// requested, and an address goes on the wire as it stands (WireAddress).
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
