@@ -23,6 +23,11 @@ class Console {
   virtual std::optional<std::string> ReadLine() = 0;
 };
 
+// Whether `line`, read from a Windows console, is the end of input: a line
+// that begins with Ctrl+Z (0x1A) is, as the C runtime and console programs
+// there take it.
+bool EndsConsoleInput(std::string_view line);
+
 // The console of this process.
 std::unique_ptr<Console> NewSystemConsole();
 

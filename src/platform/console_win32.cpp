@@ -45,8 +45,18 @@ class Win32Console final : public Console {
   void Err(std::string_view text) override { WriteAll(STD_ERROR_HANDLE, text); }
 
   std::optional<std::string> ReadLine() override {
+    if (ended_) return std::nullopt;
     HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
     const bool console = IsConsole(handle);
+    std::optional<std::string> line = NextLine(handle, console);
+    // Ctrl+Z at the start of a console line ends the input, then and after.
+    if (console && line && EndsConsoleInput(*line)) line.reset();
+    ended_ = !line;
+    return line;
+  }
+
+ private:
+  std::optional<std::string> NextLine(HANDLE handle, bool console) {
     std::string line;
     bool any = false;
     for (;;) {
@@ -64,7 +74,6 @@ class Win32Console final : public Console {
     }
   }
 
- private:
   // Reads UTF-16 from the console; a surrogate pair split across two reads is
   // held back until its second half arrives.
   bool FillFromConsole(HANDLE handle) {
@@ -92,6 +101,7 @@ class Win32Console final : public Console {
   std::string pending_;
   std::size_t next_ = 0;
   std::wstring heldHalf_;
+  bool ended_ = false;
 };
 
 }  // namespace
