@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/error.h"
@@ -14,6 +16,11 @@ struct HttpResponse {
   long status = 0;   // not looked at by the program, kept for tests and logs
   std::string body;  // decompressed when the server sent gzip
 };
+
+// Told, while a body comes in, how many bytes of it have arrived and how many
+// the server announced (nullopt when it announced none).
+using TransferProgress =
+    std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
 
 struct HttpOptions {
   std::chrono::milliseconds connectTimeout{30000};  // name lookup and TCP connect
@@ -44,8 +51,13 @@ class HttpClient {
   // One GET of `url`. The status code is not judged: the body of every
   // response is returned. The error text names the operation, the address in
   // double quotes, then the cause, e.g. `Get "https://h/x": Could not resolve
-  // host: h`.
-  virtual Result<HttpResponse> Get(const std::string& url) = 0;
+  // host: h`. `progress`, when given, hears of the body as it arrives.
+  Result<HttpResponse> Get(const std::string& url, const TransferProgress& progress = {}) {
+    return Fetch(url, progress);
+  }
+
+ protected:
+  virtual Result<HttpResponse> Fetch(const std::string& url, const TransferProgress& progress) = 0;
 };
 
 std::unique_ptr<HttpClient> NewHttpClient(const HttpOptions& options = {});

@@ -61,6 +61,7 @@ struct Transfer {
   bool https;
   Clock::time_point started = Clock::now();
   Clock::time_point lastData = started;
+  const TransferProgress* progress = nullptr;
   std::vector<curl_socket_t>* sockets = nullptr;  // opened for this request, still open
   std::optional<Clock::time_point> connected;     // when one of them first had a peer
   std::vector<std::string> codings;               // Content-Encoding of the response, in order
@@ -145,10 +146,15 @@ int OnSocketClosed(void* user, curl_socket_t socket) {
   return CloseSocket(static_cast<std::intptr_t>(socket)) ? 0 : 1;
 }
 
-// Holds the connection phases to their own limits: name lookup and connect,
-// then the TLS handshake. curl knows only one limit for both.
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// Tells the caller how the body comes in, and holds the connection phases to
+// their own limits: name lookup and connect, then the TLS handshake. curl
+// knows only one limit for both.
+int OnProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (*transfer->progress && transfer->bodyStarted) {
+    (*transfer->progress)(static_cast<std::uint64_t>(received),
+                          total > 0 ? std::optional<std::uint64_t>(total) : std::nullopt);
+  }
   curl_off_t pretransfer = 0;
   curl_easy_getinfo(transfer->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
   if (pretransfer > 0 || transfer->bodyStarted) return 0;  // connected, or reusing a connection
@@ -179,13 +185,13 @@ class CurlClient final : public HttpClient {
   CurlClient(const CurlClient&) = delete;
   CurlClient& operator=(const CurlClient&) = delete;
 
-  Result<HttpResponse> Get(const std::string& url) override {
+  Result<HttpResponse> Fetch(const std::string& url, const TransferProgress& progress) override {
     if (handle_ == nullptr) {
       return {{}, Error::Fail("Get " + Quoted(url) + ": curl_easy_init failed")};
     }
     std::string current = url;
     for (int request = 1;; ++request) {
-      Result<HttpResponse> one = GetOnce(current);
+      Result<HttpResponse> one = GetOnce(current, progress);
       if (one.error.failed() || !IsRedirect(one.value.status)) return one;
       char* location = nullptr;
       curl_easy_getinfo(handle_, CURLINFO_REDIRECT_URL, &location);
@@ -198,13 +204,14 @@ class CurlClient final : public HttpClient {
   }
 
  private:
-  Result<HttpResponse> GetOnce(const std::string& url) {
+  Result<HttpResponse> GetOnce(const std::string& url, const TransferProgress& progress) {
     if (Error bad = CheckRequestAddress(url); bad.failed()) {
       return {{}, Error::Fail("Get " + Quoted(url) + ": " + bad.message())};
     }
     curl_easy_reset(handle_);
     const bool https = SchemeOf(url) == "https";
     Transfer transfer(handle_, options_, https);
+    transfer.progress = &progress;
     newSockets_.clear();  // sockets of kept connections are connected already
     transfer.sockets = &newSockets_;
     char message[CURL_ERROR_SIZE] = "";

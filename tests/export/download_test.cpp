@@ -41,7 +41,7 @@ class CannedHttp final : public HttpClient {
  public:
   explicit CannedHttp(Result<HttpResponse> reply) : reply_(std::move(reply)) {}
 
-  Result<HttpResponse> Get(const std::string& url) override {
+  Result<HttpResponse> Fetch(const std::string& url, const TransferProgress&) override {
     urls.push_back(url);
     return reply_;
   }
