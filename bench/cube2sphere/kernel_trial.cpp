@@ -10,6 +10,7 @@
 // (cubic o-MOMS, prefiltered), bspline5 (quintic, prefiltered), lanczos2,
 // lanczos3.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -30,9 +31,12 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 
 struct Kernel {
-  int taps;                        // 4 or 6, centred: first tap at floor(p) - taps/2 + 1
-  std::vector<double> poles;       // of the prefilter, empty for none
+  int taps;                         // 4 or 6, centred: first tap at floor(p) - taps/2 + 1
+  std::vector<double> poles;        // of the prefilter, empty for none
   std::function<double(double)> f;  // weight at distance |x|
+  int points = 1;                   // per output sample: points x points, averaged
+  bool footprint = false;           // widened by the output sample's footprint
+  double footprint_sub = 1;         // less this squared width
 };
 
 double Bspline3(double x) {
@@ -79,14 +83,22 @@ double Lanczos(double x, int a) {
 }
 
 bool KernelByName(const std::string& name, Kernel& k) {
-  if (name == "lagrange") k = {4, {}, Lagrange};
-  else if (name == "catmull-rom") k = {4, {}, CatmullRom};
-  else if (name == "bspline") k = {4, {std::sqrt(3.0) - 2}, Bspline3};
-  else if (name == "omoms") k = {4, {(-13 + std::sqrt(105.0)) / 8}, Omoms3};
-  else if (name == "bspline5") k = {6, {-0.430575347099973, -0.0430962882032647}, Bspline5};
-  else if (name == "lanczos2") k = {4, {}, [](double x) { return Lanczos(x, 2); }};
-  else if (name == "lanczos3") k = {6, {}, [](double x) { return Lanczos(x, 3); }};
-  else return false;
+  if (name == "lagrange")
+    k = {4, {}, Lagrange};
+  else if (name == "catmull-rom")
+    k = {4, {}, CatmullRom};
+  else if (name == "bspline")
+    k = {4, {std::sqrt(3.0) - 2}, Bspline3};
+  else if (name == "omoms")
+    k = {4, {(-13 + std::sqrt(105.0)) / 8}, Omoms3};
+  else if (name == "bspline5")
+    k = {6, {-0.430575347099973, -0.0430962882032647}, Bspline5};
+  else if (name == "lanczos2")
+    k = {4, {}, [](double x) { return Lanczos(x, 2); }};
+  else if (name == "lanczos3")
+    k = {6, {}, [](double x) { return Lanczos(x, 3); }};
+  else
+    return false;
   return true;
 }
 
@@ -124,34 +136,48 @@ FloatPlane ToFloat(const c2s::Plane& p, const Kernel& k) {
   out.extent = p.extent;
   out.v.resize(std::size_t(out.side) * out.side);
   for (int y = 0; y < out.side; ++y) {
-    const std::uint8_t* row = p.row(y - c2s::kBorder) - c2s::kBorder;
-    for (int x = 0; x < out.side; ++x) out.v[std::size_t(y) * out.side + x] = row[x];
+    const c2s::Sample* row = p.row(y - c2s::kBorder) - c2s::kBorder;
+    for (int x = 0; x < out.side; ++x)
+      out.v[std::size_t(y) * out.side + x] = row[x] * (1.0f / c2s::kSampleScale);
   }
   if (!k.poles.empty()) {
-    for (int y = 0; y < out.side; ++y) Prefilter(&out.v[std::size_t(y) * out.side], out.side, 1, k.poles);
+    for (int y = 0; y < out.side; ++y)
+      Prefilter(&out.v[std::size_t(y) * out.side], out.side, 1, k.poles);
     for (int x = 0; x < out.side; ++x) Prefilter(&out.v[x], out.side, out.side, k.poles);
   }
   return out;
 }
 
-float Sample(const FloatPlane& p, const Kernel& k, double px, double py) {
+// The kernel widened by a box of width `box` (in face samples), 8 points.
+double Widened(const Kernel& k, double x, double box) {
+  if (box <= 0) return k.f(x);
+  double sum = 0;
+  for (int i = 0; i < 8; ++i) sum += k.f(x + box * ((i + 0.5) / 8 - 0.5));
+  return sum / 8;
+}
+
+float Sample(const FloatPlane& p, const Kernel& k, double px, double py, double bx = 0,
+             double by = 0) {
   const int ix = static_cast<int>(std::floor(px)), iy = static_cast<int>(std::floor(py));
   const int first = 1 - k.taps / 2;
   double wx[6], wy[6];
   for (int i = 0; i < k.taps; ++i) {
-    wx[i] = k.f(px - (ix + first + i));
-    wy[i] = k.f(py - (iy + first + i));
+    wx[i] = Widened(k, px - (ix + first + i), bx);
+    wy[i] = Widened(k, py - (iy + first + i), by);
   }
-  double sum = 0;
+  double sum = 0, sx = 0, sy = 0;
+  for (int i = 0; i < k.taps; ++i) sx += wx[i], sy += wy[i];
   for (int j = 0; j < k.taps; ++j) {
     double row = 0;
     for (int i = 0; i < k.taps; ++i) row += wx[i] * p.at(ix + first + i, iy + first + j);
     sum += wy[j] * row;
   }
-  return static_cast<float>(sum);
+  return static_cast<float>(sum / (sx * sy));
 }
 
-std::uint8_t Byte(float v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+std::uint8_t Byte(float v) {
+  return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
 
 // One output plane of w x h samples (sub 1 for luma, 2 for chroma of a 4:2:0 image).
 void Render(const std::vector<FloatPlane>& faces, const Kernel& k, int lumaW, int lumaH, int sub,
@@ -159,16 +185,62 @@ void Render(const std::vector<FloatPlane>& faces, const Kernel& k, int lumaW, in
   const int w = (lumaW + sub - 1) / sub, h = (lumaH + sub - 1) / sub;
   auto work = [&](int r0) {
     for (int r = r0; r < h; r += 2) {
-      const double pitch = kPi / 2 - (r + 0.5) * sub / lumaH * kPi;
       for (int c = 0; c < w; ++c) {
-        const double yaw = (c + 0.5) * sub / lumaW * 2 * kPi - kPi;
-        const c2s::FacePoint hit = c2s::FaceOfDirection(float(std::cos(pitch) * std::sin(yaw)),
-                                                        float(std::sin(pitch)),
-                                                        float(std::cos(pitch) * std::cos(yaw)));
-        const FloatPlane& p = faces[static_cast<int>(hit.face)];
-        const double px = (hit.u + 1.0) * 0.5 * p.extent - 0.5;
-        const double py = (hit.v + 1.0) * 0.5 * p.extent - 0.5;
-        out[std::size_t(r) * stride + c] = Byte(Sample(p, k, px, py));
+        float sum = 0;
+        for (int q = 0; q < k.points * k.points; ++q) {
+          const double dc = (q % k.points + 0.5) / k.points - 0.5;
+          const double dr = (q / k.points + 0.5) / k.points - 0.5;
+          const double pitchq = kPi / 2 - (r + 0.5 + dr) * sub / lumaH * kPi;
+          const double yaw = (c + 0.5 + dc) * sub / lumaW * 2 * kPi - kPi;
+          const c2s::FacePoint hit =
+              c2s::FaceOfDirection(float(std::cos(pitchq) * std::sin(yaw)), float(std::sin(pitchq)),
+                                   float(std::cos(pitchq) * std::cos(yaw)));
+          const FloatPlane& p = faces[static_cast<int>(hit.face)];
+          const double px = (hit.u + 1.0) * 0.5 * p.extent - 0.5;
+          const double py = (hit.v + 1.0) * 0.5 * p.extent - 0.5;
+          double bx = 0, by = 0;
+          if (k.footprint) {
+            // Face positions of the neighbours one output sample right and down.
+            auto at = [&](double dcol, double drow, double& x, double& y) {
+              const double pi = kPi / 2 - (r + 0.5 + dr + drow) * sub / lumaH * kPi;
+              const double ya = (c + 0.5 + dc + dcol) * sub / lumaW * 2 * kPi - kPi;
+              const double d[3] = {std::cos(pi) * std::sin(ya), std::sin(pi),
+                                   std::cos(pi) * std::cos(ya)};
+              const auto dir = [&] {
+                switch (hit.face) {
+                  case c2s::Face::kFront:
+                    return std::array<double, 3>{d[0] / d[2], -d[1] / d[2], 0};
+                  case c2s::Face::kBack:
+                    return std::array<double, 3>{d[0] / d[2], d[1] / d[2], 0};
+                  case c2s::Face::kRight:
+                    return std::array<double, 3>{-d[2] / d[0], -d[1] / d[0], 0};
+                  case c2s::Face::kLeft:
+                    return std::array<double, 3>{-d[2] / d[0], d[1] / d[0], 0};
+                  case c2s::Face::kUp:
+                    return std::array<double, 3>{d[0] / d[1], d[2] / d[1], 0};
+                  case c2s::Face::kDown:
+                    return std::array<double, 3>{-d[0] / d[1], d[2] / d[1], 0};
+                }
+                return std::array<double, 3>{0, 0, 0};
+              }();
+              x = (dir[0] + 1.0) * 0.5 * p.extent - 0.5;
+              y = (dir[1] + 1.0) * 0.5 * p.extent - 0.5;
+            };
+            double xc, yc, xr, yr;
+            at(0.5, 0, xc, yc);
+            at(-0.5, 0, bx, by);
+            xc -= bx, yc -= by;
+            at(0, 0.5, xr, yr);
+            at(0, -0.5, bx, by);
+            xr -= bx, yr -= by;
+            const double wx2 = (xc * xc + xr * xr) / (k.points * k.points);
+            const double wy2 = (yc * yc + yr * yr) / (k.points * k.points);
+            bx = std::sqrt(std::max(0.0, wx2 - k.footprint_sub));
+            by = std::sqrt(std::max(0.0, wy2 - k.footprint_sub));
+          }
+          sum += Sample(p, k, px, py, bx, by);
+        }
+        out[std::size_t(r) * stride + c] = Byte(sum / (k.points * k.points));
       }
       std::memset(&out[std::size_t(r) * stride + w], out[std::size_t(r) * stride + w - 1],
                   std::size_t(stride - w));
@@ -178,17 +250,35 @@ void Render(const std::vector<FloatPlane>& faces, const Kernel& k, int lumaW, in
   work(0);
   other.join();
   for (int r = h; r < rows; ++r)
-    std::memcpy(&out[std::size_t(r) * stride], &out[std::size_t(h - 1) * stride], std::size_t(stride));
+    std::memcpy(&out[std::size_t(r) * stride], &out[std::size_t(h - 1) * stride],
+                std::size_t(stride));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Kernel kernel;
-  if (argc != 10 || !KernelByName(argv[1], kernel)) {
+  std::string name = argc > 1 ? argv[1] : "";
+  int points = 1;
+  if (name.size() > 3 && name.substr(name.size() - 3) == "-ss") {  // 2 x 2 points per sample
+    points = 2;
+    name.resize(name.size() - 3);
+  }
+  bool footprint = false;
+  double footprintSub = 1;
+  if (const auto at = name.find("-fp"); at != std::string::npos) {  // -fpX: footprint less X²
+    footprint = true;
+    footprintSub = at + 3 < name.size() ? std::atof(name.c_str() + at + 3) : 1.0;
+    footprintSub *= footprintSub;
+    name.resize(at);
+  }
+  if (argc != 10 || !KernelByName(name, kernel)) {
     std::fprintf(stderr, "usage: c2s_kernel_trial KERNEL QUALITY OUT.jpg B D F L R U\n");
     return 2;
   }
+  kernel.points = points;
+  kernel.footprint = footprint;
+  kernel.footprint_sub = footprintSub;
   const int quality = std::atoi(argv[2]);
   std::vector<c2s::FaceFile> files;
   int size = 0;

@@ -32,15 +32,16 @@ TEST(CubeGeometry, FaceOfDirectionFindsEachFacePointOfTheTileLayout) {
   }
 }
 
-// A cube whose planes hold `scene` exactly as a 4:2:0 JPEG would carry it.
-std::unique_ptr<Cube> DrawCube(const testing::Scene& scene, int size) {
+// A cube whose planes hold `scene` exactly as a 4:2:0 JPEG would carry it,
+// made ready for `interp`.
+std::unique_ptr<Cube> DrawCube(const testing::Scene& scene, int size, Interp interp) {
   auto cube = std::make_unique<Cube>(size);
   for (int f = 0; f < kFaceCount; ++f) {
     const testing::Image image = testing::DrawFace(scene, kLetters[f], size);
     const Face face = static_cast<Face>(f);
     for (int y = 0; y < size; ++y) {
       for (int x = 0; x < size; ++x)
-        cube->plane(face, kLuma).row(y)[x] = image.ycc[(y * size + x) * 3];
+        cube->plane(face, kLuma).Set(x, y, image.ycc[(y * size + x) * 3]);
     }
     for (int c = 1; c < 3; ++c) {
       const Plane& p = cube->plane(face, c);
@@ -49,12 +50,13 @@ std::unique_ptr<Cube> DrawCube(const testing::Scene& scene, int size) {
           int sum = 0;
           for (int k = 0; k < 4; ++k)
             sum += image.ycc[((2 * y + k / 2) * size + 2 * x + k % 2) * 3 + c];
-          p.row(y)[x] = static_cast<std::uint8_t>((sum + 2) / 4);
+          p.Set(x, y, static_cast<std::uint8_t>((sum + 2) / 4));
         }
       }
     }
   }
   cube->FillBorders();
+  if (NeedsPrefilter(interp)) cube->Prefilter();
   return cube;
 }
 
@@ -104,7 +106,7 @@ class SeamTest : public ::testing::TestWithParam<Interp> {};
 
 TEST_P(SeamTest, SeamBandIsNoWorseThanBesideIt) {
   const int size = 48;
-  const auto cube = DrawCube(testing::Waves, size);
+  const auto cube = DrawCube(testing::Waves, size, GetParam());
   const SpherePlanes sphere = RenderSpherePlanes(*cube, 4 * size, 2 * size, GetParam(), 2);
   const ErrorByRegion e = MeasureLuma(sphere, size);
   const double all = e.rms(e.all, e.allCount);
@@ -121,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Interpolations, SeamTest,
                          [](const auto& param) { return std::string(InterpName(param.param)); });
 
 TEST(Render, ThreadCountDoesNotChangeTheImage) {
-  const auto cube = DrawCube(testing::Waves, 40);
+  const auto cube = DrawCube(testing::Waves, 40, Interp::kBicubic);
   const SpherePlanes one = RenderSpherePlanes(*cube, 150, 75, Interp::kBicubic, 1);
   const SpherePlanes three = RenderSpherePlanes(*cube, 150, 75, Interp::kBicubic, 3);
   EXPECT_EQ(one.luma, three.luma);
