@@ -110,39 +110,50 @@ constexpr float kGain = 6.0f;
 // |kPole|^12 is 1.4e-7.
 constexpr int kHorizon = 12;
 
-// Filters `lines` lines at once, each of n samples `step` apart, line k
+// Filters kLines lines at once, each of n samples `step` apart, line k
 // starting `next` after line k-1. With next == 1 and step == stride this
 // runs down the columns of a band of neighbouring columns, so every pass
 // reads memory in order. Mirror ends, as the recursive B-spline prefilter
-// wants them.
+// wants them. Lines past `lines` are filtered in the buffer but not stored.
+constexpr int kLines = 8;
+
 void PrefilterLines(Sample* first, int n, std::ptrdiff_t step, int lines, std::ptrdiff_t next,
                     float* buffer) {
-  // buffer: n x lines floats, sample i of line k at i * lines + k.
+  // buffer: n x kLines floats, sample i of line k at i * kLines + k.
   for (int i = 0; i < n; ++i) {
     const Sample* in = first + i * step;
-    for (int k = 0; k < lines; ++k) buffer[i * lines + k] = in[k * next] * kGain;
+    float* b = buffer + i * kLines;
+    for (int k = 0; k < kLines; ++k) b[k] = k < lines ? in[k * next] * kGain : 0.0f;
   }
-  for (int k = 0; k < lines; ++k) {
-    float sum = 0.0f, zk = 1.0f;
-    for (int i = 0; i < std::min(n, kHorizon); ++i, zk *= kPole) sum += zk * buffer[i * lines + k];
-    buffer[k] = sum;
+  float start[kLines] = {};
+  float zk = 1.0f;
+  for (int i = 0; i < std::min(n, kHorizon); ++i, zk *= kPole) {
+    for (int k = 0; k < kLines; ++k) start[k] += zk * buffer[i * kLines + k];
   }
-  for (int i = 1; i < n; ++i) {
-    float* b = buffer + i * lines;
-    for (int k = 0; k < lines; ++k) b[k] += kPole * b[k - lines];
-  }
-  float* last = buffer + (n - 1) * lines;
-  for (int k = 0; k < lines; ++k)
-    last[k] = kPole / (kPole * kPole - 1.0f) * (last[k] + kPole * last[k - lines]);
-  for (int i = n - 2; i >= 0; --i) {
-    float* b = buffer + i * lines;
-    for (int k = 0; k < lines; ++k) b[k] = kPole * (b[k + lines] - b[k]);
-  }
+  for (int k = 0; k < kLines; ++k) buffer[k] = start[k];
+#if defined(CUBE2SPHERE_SSE2)
+  const __m128 z = _mm_set1_ps(kPole);
+  for (float* b = buffer + kLines; b < buffer + n * kLines; b += 4)
+    _mm_storeu_ps(b, _mm_add_ps(_mm_loadu_ps(b), _mm_mul_ps(z, _mm_loadu_ps(b - kLines))));
+#else
+  for (int i = kLines; i < n * kLines; ++i) buffer[i] += kPole * buffer[i - kLines];
+#endif
+  float* last = buffer + (n - 1) * kLines;
+  for (int k = 0; k < kLines; ++k)
+    last[k] = kPole / (kPole * kPole - 1.0f) * (last[k] + kPole * last[k - kLines]);
+#if defined(CUBE2SPHERE_SSE2)
+  for (float* b = last - 4; b >= buffer; b -= 4)
+    _mm_storeu_ps(b, _mm_mul_ps(z, _mm_sub_ps(_mm_loadu_ps(b + kLines), _mm_loadu_ps(b))));
+#else
+  for (int i = (n - 1) * kLines - 1; i >= 0; --i)
+    buffer[i] = kPole * (buffer[i + kLines] - buffer[i]);
+#endif
   for (int i = 0; i < n; ++i) {
     Sample* out = first + i * step;
+    const float* b = buffer + i * kLines;
     for (int k = 0; k < lines; ++k) {
-      const float v = std::round(buffer[i * lines + k]);
-      out[k * next] = static_cast<Sample>(std::clamp(v, -32768.0f, 32767.0f));
+      const float v = std::clamp(b[k], -32768.0f, 32767.0f);
+      out[k * next] = static_cast<Sample>(v + (v < 0.0f ? -0.5f : 0.5f));
     }
   }
 }
@@ -150,12 +161,11 @@ void PrefilterLines(Sample* first, int n, std::ptrdiff_t step, int lines, std::p
 }  // namespace
 
 void Cube::Prefilter(Face face) {
-  constexpr int kLines = 16;
   for (const Plane& p : planes_[static_cast<int>(face)]) {
     const int n = p.size + 2 * kBorder;
     std::vector<float> buffer(static_cast<std::size_t>(n) * kLines);
     Sample* corner = p.origin - kBorder * p.stride - kBorder;
-    // Along the rows, 16 rows at a time; then down the columns, 16 at a time.
+    // Along the rows, kLines rows at a time; then down the columns, kLines at a time.
     for (int y = 0; y < n; y += kLines) {
       const int lines = std::min(kLines, n - y);
       PrefilterLines(corner + y * p.stride, n, 1, lines, p.stride, buffer.data());

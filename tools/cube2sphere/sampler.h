@@ -80,8 +80,14 @@ inline void SplineWeights(const SplineTable& table, float t, int box, float scal
   if (k >= SplineTable::kSteps) k = SplineTable::kSteps - 1;
   const float a = f - static_cast<float>(k);
   const float* lo = table.w[box][k];
+#if defined(CUBE2SPHERE_SSE2)
+  const __m128 l = _mm_loadu_ps(lo), h = _mm_loadu_ps(lo + 4);
+  const __m128 v = _mm_add_ps(l, _mm_mul_ps(_mm_set1_ps(a), _mm_sub_ps(h, l)));
+  _mm_storeu_ps(w, _mm_mul_ps(v, _mm_set1_ps(scale)));
+#else
   const float* hi = lo + 4;
   for (int i = 0; i < 4; ++i) w[i] = (lo[i] + a * (hi[i] - lo[i])) * scale;
+#endif
 }
 
 // Squared width of an output sample's footprint along one face axis, in face
