@@ -8,7 +8,9 @@
 //
 // KERNEL: lagrange, catmull-rom, bspline (cubic, prefiltered), omoms
 // (cubic o-MOMS, prefiltered), bspline5 (quintic, prefiltered), lanczos2,
-// lanczos3.
+// lanczos3; with "-ss" appended, 2 x 2 points averaged per output sample;
+// with "-fpX", widened by a box of the output sample's footprint less X face
+// samples (in quadrature; bspline-fp1 is the converter's bicubic).
 #include <algorithm>
 #include <array>
 #include <cmath>
