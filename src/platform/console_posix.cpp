@@ -39,18 +39,21 @@ class PosixConsole final : public Console {
   void Out(std::string_view text) override {
     ClearStatus();
     WriteAll(STDOUT_FILENO, text);
+    if (outTerminal_) NoteWritten(text);
   }
   void Err(std::string_view text) override {
     ClearStatus();
     WriteAll(STDERR_FILENO, text);
+    NoteWritten(text);
   }
 
   bool ShowsStatus() const override { return statusTerminal_; }
 
   // Drawn from the start of the line, with the rest of the line erased; one
   // column is left free so that the terminal never wraps it.
+  // Never over a line left open, such as a prompt answered from a pipe.
   void Status(std::string_view line) override {
-    if (!statusTerminal_) return;
+    if (!statusTerminal_ || !atLineStart_) return;
     line = line.substr(0, TerminalWidth() - 1);
     std::string draw = "\r";
     draw += line;
@@ -72,12 +75,21 @@ class PosixConsole final : public Console {
       if (next_ == end_ && !Fill()) return any ? std::optional<std::string>(line) : std::nullopt;
       any = true;
       char c = buffer_[next_++];
-      if (c == '\n') return line;
+      if (c == '\n') {
+        if (inTerminal_) atLineStart_ = true;  // the terminal showed the line end typed
+        return line;
+      }
       line += c;
     }
   }
 
  private:
+  // Where the terminal's cursor stands after `text`, as far as this program
+  // can tell: at the start of a line after a line end.
+  void NoteWritten(std::string_view text) {
+    if (!text.empty()) atLineStart_ = text.back() == '\n';
+  }
+
   bool Fill() {
     for (;;) {
       ssize_t n = ::read(STDIN_FILENO, buffer_, sizeof buffer_);
@@ -93,6 +105,9 @@ class PosixConsole final : public Console {
   std::size_t next_ = 0;
   std::size_t end_ = 0;
   const bool statusTerminal_ = StatusTerminal();
+  const bool outTerminal_ = ::isatty(STDOUT_FILENO) == 1;
+  const bool inTerminal_ = ::isatty(STDIN_FILENO) == 1;
+  bool atLineStart_ = true;
   bool statusShown_ = false;
 };
 

@@ -56,11 +56,13 @@ class Win32Console final : public Console {
 
   // Drawn over the cursor's row from its first column, through the console
   // API, which every console takes; one column is left free so that the
-  // console never wraps it.
+  // console never wraps it. Never over a line left open, such as a prompt
+  // answered from a pipe.
   void Status(std::string_view line) override {
     HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!IsConsole(handle) || !GetConsoleScreenBufferInfo(handle, &info)) return;
+    if (info.dwCursorPosition.X != 0 && !statusShown_) return;
     EraseRow(handle, info);
     const std::size_t width = static_cast<std::size_t>(std::max<SHORT>(info.dwSize.X, 2)) - 1;
     const std::wstring wide = win32::WideFromUtf8(line.substr(0, width));

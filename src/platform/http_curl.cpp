@@ -66,6 +66,7 @@ struct Transfer {
   std::optional<Clock::time_point> connected;     // when one of them first had a peer
   std::vector<std::string> codings;               // Content-Encoding of the response, in order
   std::unique_ptr<GzipStream> gzip;  // made at the first body byte when the coding is gzip
+  bool headersDone = false;          // of the response now coming in
   bool bodyStarted = false;
   std::string body;
   Error failure;  // why the transfer was aborted from a callback
@@ -89,6 +90,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     transfer->codings.clear();  // a new response (after 100 Continue, or a proxy's)
+    transfer->headersDone = false;
+  } else if (line == "\r\n" || line == "\n") {
+    transfer->headersDone = true;
   } else if (const std::size_t colon = line.find(':');
              colon != std::string_view::npos &&
              Lower(Trimmed(line.substr(0, colon))) == "content-encoding") {
@@ -151,7 +155,7 @@ int OnSocketClosed(void* user, curl_socket_t socket) {
 // knows only one limit for both.
 int OnProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
-  if (*transfer->progress && transfer->bodyStarted) {
+  if (*transfer->progress && transfer->headersDone) {
     (*transfer->progress)(static_cast<std::uint64_t>(received),
                           total > 0 ? std::optional<std::uint64_t>(total) : std::nullopt);
   }
