@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <numbers>
 #include <sstream>
 
 #include "converter.h"
 #include "cube_fixtures.h"
+#include "testing/files.h"
 #include "testing/temp_dir.h"
 
 namespace cube2sphere {
@@ -185,7 +185,8 @@ TEST(Cube2Sphere, UnreadableFaceIsFilledWithGrey) {
   };
   const Case cases[] = {
       {"missing", [](const fs::path& p) { fs::remove(p); }},
-      {"not a JPEG", [](const fs::path& p) { std::ofstream(p) << "<html>not found</html>"; }},
+      {"not a JPEG",
+       [](const fs::path& p) { panofetch::testing::WriteFile(p, "<html>not found</html>"); }},
       {"truncated header", [](const fs::path& p) { fs::resize_file(p, 40); }},
   };
   for (const Case& c : cases) {
@@ -213,7 +214,7 @@ TEST(Cube2Sphere, UnreadableFaceIsFilledWithGrey) {
 TEST(Cube2Sphere, NoReadableFaceWritesNothingAndStillSucceeds) {
   panofetch::testing::TempDir dir;
   const auto faces = FacePaths(dir.path());
-  std::ofstream(faces[0]) << "not a picture";
+  panofetch::testing::WriteFile(faces[0], "not a picture");
   const Outcome run = RunConverter(Args(faces));
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, "");
@@ -272,8 +273,7 @@ TEST(Cube2Sphere, OutputCarriesPhotoSphereMetadata) {
   const auto faces = testing::WriteFaces(testing::Waves, dir.path(), 16);
   const fs::path out = dir.path() / "pano.jpg";
   ASSERT_EQ(RunConverter(Args(faces, {"-o", out.string(), "--width", "100"})).exitCode, 0);
-  std::ifstream in(out, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = panofetch::testing::ReadFile(out);
   const std::string header = std::string("http://ns.adobe.com/xap/1.0/") + '\0';
   const std::size_t app1 = bytes.find(header);
   ASSERT_NE(app1, std::string::npos);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cube_fixtures.h"
+#include "testing/face_paths.h"
 #include "testing/files.h"
 #include "testing/hostile_names.h"
 #include "testing/run_program.h"
@@ -38,10 +39,7 @@ TEST(Cube2SphereScript, PassesHostileFacePathsLiterally) {
     const fs::path scene = dir.path() / folder;
     fs::create_directory(scene);
     testing::WriteFaces(testing::Waves, scene, 16);
-    std::vector<std::string> args;
-    for (char letter : testing::kLetters)
-      args.push_back(folder + "/" + testing::FaceFileName(letter));
-    const auto run = RunScript(dir.path(), args);
+    const auto run = RunScript(dir.path(), panofetch::testing::FacePathsIn(folder + "/"));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, folder + "/l1_sphere.jpg\n");
     EXPECT_TRUE(fs::exists(scene / "l1_sphere.jpg"));
