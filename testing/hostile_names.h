@@ -65,6 +65,7 @@ inline const HostileName kHostileNames[] = {
     {"quote\"inside", "quote\"inside", "quote_inside", kUnpassableToBatch},
     {"a\"&calc&\"", "a\"&calc&\"", "a_&calc&_", kUnpassableToBatch},
     {"quo\"te'", "quo\"te'", "quo_te'", kUnpassableToBatch},
+    {"'\"\\", "'\"_", "'__", kUnpassableToBatch},
     {"q'\"*?[x]\\n%PATH%!^(", "q'\"*?[x]_n%PATH%!^(", "q'___[x]_n%PATH%!^(",
      kUnpassableToBatch | kPercent},
     // Line breaks and other control characters.
@@ -116,6 +117,7 @@ inline const HostileName kHostileNames[] = {
     {"-rf", "-rf", "-rf"},
     {"-rf --help", "-rf --help", "-rf --help"},
     {"-o", "-o", "-o"},
+    {"-n", "-n", "-n"},
     // Beyond ASCII.
     {"全景 ü ✓", "全景 ü ✓", "全景 ü ✓"},
     {"山🌄海", "山🌄海", "山🌄海"},
