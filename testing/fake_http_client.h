@@ -21,12 +21,14 @@ class FakeHttpClient final : public HttpClient {
   explicit FakeHttpClient(const Result<HttpResponse>& reply)
       : answer_([reply](const std::string&) { return reply; }) {}
 
-  Result<HttpResponse> Get(const std::string& url) override {
+  std::vector<std::string> urls;  // every address asked for, in order
+
+ protected:
+  // The progress is never told anything: the body is all there at once.
+  Result<HttpResponse> Fetch(const std::string& url, const TransferProgress&) override {
     urls.push_back(url);
     return answer_(url);
   }
-
-  std::vector<std::string> urls;  // every address asked for, in order
 
  private:
   Answer answer_;

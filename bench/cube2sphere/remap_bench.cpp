@@ -11,27 +11,32 @@
 namespace cube2sphere {
 namespace {
 
-const Cube& TestCube() {
-  static Cube* cube = [] {
-    auto* c = new Cube(1024);
-    for (int f = 0; f < kFaceCount; ++f) {
-      for (int k = 0; k < 3; ++k) {
-        const Plane& p = c->plane(static_cast<Face>(f), k);
-        for (int y = 0; y < p.size; ++y) {
-          for (int x = 0; x < p.size; ++x)
-            p.row(y)[x] = static_cast<std::uint8_t>((x * 7 + y * 3 + f * 40) & 255);
-        }
+Cube* MakeCube(bool prefiltered) {
+  auto* c = new Cube(1024);
+  for (int f = 0; f < kFaceCount; ++f) {
+    for (int k = 0; k < 3; ++k) {
+      const Plane& p = c->plane(static_cast<Face>(f), k);
+      for (int y = 0; y < p.size; ++y) {
+        for (int x = 0; x < p.size; ++x)
+          p.Set(x, y, static_cast<std::uint8_t>((x * 7 + y * 3 + f * 40) & 255));
       }
     }
-    c->FillBorders();
-    return c;
-  }();
-  return *cube;
+  }
+  c->FillBorders();
+  if (prefiltered) c->Prefilter();
+  return c;
+}
+
+// The cube as the given interpolation reads it: spline coefficients for bicubic.
+const Cube& TestCube(Interp interp = Interp::kBilinear) {
+  static Cube* samples = MakeCube(false);
+  static Cube* coefficients = MakeCube(true);
+  return NeedsPrefilter(interp) ? *coefficients : *samples;
 }
 
 void BM_RemapLumaBand(benchmark::State& state) {
-  const Cube& cube = TestCube();
   const Interp interp = static_cast<Interp>(state.range(0));
+  const Cube& cube = TestCube(interp);
   const SphereGrid grid(4096, 2048, 1, 1024.0f);
   std::vector<std::uint8_t> buffer(4096 * 16);
   std::uint8_t* rows[16];
@@ -51,8 +56,14 @@ void BM_FillBorders(benchmark::State& state) {
 }
 BENCHMARK(BM_FillBorders)->Unit(benchmark::kMillisecond);
 
+void BM_Prefilter(benchmark::State& state) {
+  Cube cube(1024);
+  for (auto _ : state) cube.Prefilter();
+}
+BENCHMARK(BM_Prefilter)->Unit(benchmark::kMillisecond);
+
 void BM_RenderSphere(benchmark::State& state) {
-  const Cube& cube = TestCube();
+  const Cube& cube = TestCube(Interp::kBicubic);
   for (auto _ : state) {
     RenderSphere(cube, 4096, 2048, Interp::kBicubic, static_cast<int>(state.range(0)),
                  [](const Band&) { return std::string(); });

@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
 # Converts the same cube faces with cube2sphere, ffmpeg's v360 filter and
-# Hugin's nona, and with the floor of the job (decode the six faces, encode the
-# output, no remapping), at face sizes 512, 1024 and 2048, output 4S x 2S,
-# JPEG quality 90, 4:2:0. Prints wall time and peak memory (medians of RUNS
-# runs), the ratios to cube2sphere, and luma PSNR against the ground truth.
+# Hugin's nona, at face sizes S = 1024 and 2048, output 4S x 2S, JPEG
+# quality 90, and compares each output with the ground truth: the synthetic
+# scene, and photographs from Debian's mate-backgrounds wrapped round the
+# sphere. Then times cube2sphere against the floor of the job (decode the six
+# faces, encode the output, no remapping), interleaved, in the same run.
 #
 #   bash bench/cube2sphere/run.sh            # SIZES="1024" RUNS=3 to shorten
 #
-# ffmpeg and nona are installed from Debian's packages when missing.
+# PHOTOS lists the photographs (paths under /usr/share/backgrounds/mate).
+# ffmpeg, nona and the photographs are installed from Debian's packages
+# when missing. The faces and truths of each size and scene are made once
+# and kept in WORK (build/bench/cube2sphere-run).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-sizes=${SIZES:-"512 1024 2048"}
+sizes=${SIZES:-"1024 2048"}
 runs=${RUNS:-5}
+photos=${PHOTOS:-"abstract/Elephants_5640x3172.jpg nature/TwoWings.jpg nature/RainDrops.jpg"}
+backgrounds=/usr/share/backgrounds/mate
 quality=90
 work=${WORK:-build/bench/cube2sphere-run}
 
 source scripts/lib/packages.sh
-ensure_packages ffmpeg hugin-tools
+ensure_packages ffmpeg hugin-tools mate-backgrounds
 
 cmake --preset bench >/dev/null
 cmake --build build/bench -j2 --target cube2sphere c2s_benchtool >/dev/null
@@ -29,44 +35,18 @@ work=$(cd "$work" && pwd)
 # median of the numbers on standard input
 median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
-# The tools, each as: NAME QUALITY OUTPUT. QUALITY is 90 or "max".
-c2s() {  # cube2sphere INTERP
-  "$tool" measure -- "$converter" --interp "$1" --quality "$([[ $2 == max ]] && echo 100 || echo "$2")" \
-    -o "$3" "${faces[@]}"
-}
-ff() {  # ffmpeg INTERP; -q:v 2 gives files of about the size of libjpeg's quality 90
-  local q=(-q:v 2)
-  [[ $2 == max ]] && q=(-qmin 1 -q:v 1)
+# The tools, each as: NAME ... OUTPUT, run in the scene's folder.
+c2s() { "$tool" measure -- "$converter" "${@:1:$#-1}" --quality $quality -o "${!#}" "${faces[@]}"; }
+ff() {  # ffmpeg INTERP OUTPUT; -q:v 2 gives files of about the size of libjpeg's quality 90
   "$tool" measure -- ffmpeg -v error -y -i "$scene/strip_c6x1.jpg" \
-    -vf "v360=input=c6x1:output=e:interp=$1:w=$w:h=$h" -pix_fmt yuvj420p "${q[@]}" "$3"
+    -vf "v360=input=c6x1:output=e:interp=$1:w=$((4 * size)):h=$((2 * size))" -pix_fmt yuvj420p \
+    -q:v 2 "$2"
 }
-nona_() {  # nona INTERP
-  sed "s/JPEG q$quality/JPEG q$([[ $2 == max ]] && echo 100 || echo "$2")/" "$scene/$1.pto" >"$scene/run.pto"
-  (cd "$scene" && "$tool" measure -- nona -m JPEG -o "${3%.jpg}" run.pto)
+nona_() {  # nona INTERPOLATOR OUTPUT (0 cubic, 4 spline64)
+  pto "$1" >"$scene/run.pto"
+  (cd "$scene" && "$tool" measure -- nona -m JPEG -o "${2%.jpg}" run.pto)
 }
-floor_() {
-  "$tool" measure -- "$tool" floor "$([[ $2 == max ]] && echo 100 || echo "$2")" "$3" "${faces[@]}"
-}
-
-# measure TOOL INTERP: $runs timed runs at quality 90, then one at the
-# highest quality, where the encoder's loss is smallest and the remapping's
-# own error shows. Sets wall, rss, kib, psnr, psnr_max.
-measure() {
-  local out=$work/out.jpg
-  : >"$work/times"
-  for ((i = 0; i < runs; i++)); do
-    rm -f "$out"
-    "$@" $quality "$out" 2>/dev/null | tail -n 1 >>"$work/times"
-  done
-  wall=$(cut -d' ' -f1 "$work/times" | median)
-  rss=$(cut -d' ' -f2 "$work/times" | median)
-  kib=$(($(stat -c %s "$out") / 1024))
-  psnr=$("$tool" compare "$scene" "$size" "$out" 2>/dev/null || echo "- - -")
-  "$@" max "$out" >/dev/null 2>&1
-  psnr_max=$("$tool" compare "$scene" "$size" "$out" 2>/dev/null || echo "- - -")
-}
-
-pto() {  # pto INTERPOLATOR: a nona project of the six faces, equirectangular out
+pto() {  # a nona project of the six faces, equirectangular out
   local s=$size
   echo "p f2 w$((4 * s)) h$((2 * s)) v360 E0 R0 n\"JPEG q$quality\""
   echo "m i$1"
@@ -78,41 +58,116 @@ pto() {  # pto INTERPOLATOR: a nona project of the six faces, equirectangular ou
   done
 }
 
-printf '| S | tool | wall s | peak RSS MiB | time ÷ cube2sphere | RSS ÷ cube2sphere | file KiB | PSNR whole/band/poles dB | seam band dB | mean error | at best quality: PSNR whole/band/poles | seam band |\n'
-printf '|---|---|---|---|---|---|---|---|---|---|---|---|\n'
-summary=()
+# quality NAME COMMAND...: one run, compared with the truth; a line of results.
+results=$work/results.tsv
+: >"$results"
+quality_row() {
+  local name=$1 out=$work/out.jpg
+  shift
+  rm -f "$out"
+  local timing
+  timing=$("$@" "$out" 2>/dev/null | tail -n 1)
+  local kib=$(($(stat -c %s "$out") / 1024))
+  local m
+  m=$("$tool" compare "$scene" "$size" "$out")
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$size" "$set" "$name" "$m" "$kib" "${timing%% *}" >>"$results"
+}
+
+speed=()
 for size in $sizes; do
-  scene=$work/s$size
-  [[ -f $scene/truth.y ]] || "$tool" scene "$size" "$scene"
+  sets=(scene)
+  for p in $photos; do sets+=("$(basename "${p%.*}")"); done
+  for set in "${sets[@]}"; do
+    scene=$work/s$size-$set
+    if [[ ! -f $scene/truth.y ]]; then
+      echo "making the faces and truth of $set at S = $size" >&2
+      if [[ $set == scene ]]; then
+        "$tool" scene "$size" "$scene"
+      else
+        for p in $photos; do [[ $(basename "${p%.*}") == "$set" ]] && "$tool" photo "$backgrounds/$p" "$size" "$scene"; done
+      fi
+    fi
+    faces=()
+    for f in b d f l r u; do faces+=("$scene/l1_${f}_1_1.jpg"); done
+    quality_row "cube2sphere" c2s
+    quality_row "cube2sphere --sampling 444" c2s --sampling 444
+    quality_row "cube2sphere --interp bilinear" c2s --interp bilinear
+    quality_row "ffmpeg v360 cubic" ff cubic
+    quality_row "ffmpeg v360 lanczos" ff lanczos
+    quality_row "nona cubic" nona_ 0
+    quality_row "nona spline64" nona_ 4
+  done
+
+  # Speed and memory against the floor, interleaved, on the first photograph.
+  scene=$work/s$size-${sets[1]:-scene}
   faces=()
   for f in b d f l r u; do faces+=("$scene/l1_${f}_1_1.jpg"); done
-  w=$((4 * size)) h=$((2 * size))
-  pto 0 >"$scene/bicubic.pto"
-  pto 5 >"$scene/bilinear.pto"
-
-  rows=()
-  row() { rows+=("$1|$wall|$rss|$kib|$psnr|$psnr_max"); }
-  measure c2s bicubic; row "cube2sphere bicubic"; base_wall=$wall base_rss=$rss
-  measure c2s bilinear; row "cube2sphere bilinear"
-  measure ff line; row "ffmpeg v360 bilinear"
-  measure ff cubic; row "ffmpeg v360 bicubic"
-  measure nona_ bilinear; row "nona bilinear"
-  measure nona_ bicubic; row "nona bicubic"
-  measure floor_ -; psnr="- - -" psnr_max="- - -"
-  row "floor: decode + encode, no remap"; floor_wall=$wall floor_rss=$rss
-
-  for r in "${rows[@]}"; do
-    IFS='|' read -r name wl rs kb ps pm <<<"$r"
-    read -r p seam bias <<<"$ps"
-    read -r pmax seammax _ <<<"$pm"
-    printf '| %s | %s | %.2f | %.0f | %.1f | %.2f | %s | %s | %s | %s | %s | %s |\n' "$size" "$name" \
-      "$wl" "$rs" "$(awk -v a="$wl" -v b="$base_wall" 'BEGIN {print a / b}')" \
-      "$(awk -v a="$rs" -v b="$base_rss" 'BEGIN {print a / b}')" "$kb" "$p" "$seam" "$bias" \
-      "$pmax" "$seammax"
+  : >"$work/c2s.times"
+  : >"$work/floor.times"
+  for ((i = 0; i < runs; i++)); do
+    c2s "$work/out.jpg" 2>/dev/null | tail -n 1 >>"$work/c2s.times"
+    "$tool" measure -- "$tool" floor $quality "$work/out.jpg" "${faces[@]}" | tail -n 1 >>"$work/floor.times"
   done
-  summary+=("$(printf '| %s | %.2f (target ≤ 2) | %.2f (target ≤ 1.5) |' "$size" \
-    "$(awk -v a="$base_wall" -v b="$floor_wall" 'BEGIN {print a / b}')" \
-    "$(awk -v a="$base_rss" -v b="$floor_rss" 'BEGIN {print a / b}')")")
+  cw=$(cut -d' ' -f1 "$work/c2s.times" | median) cr=$(cut -d' ' -f2 "$work/c2s.times" | median)
+  fw=$(cut -d' ' -f1 "$work/floor.times" | median) fr=$(cut -d' ' -f2 "$work/floor.times" | median)
+  speed+=("$(awk -v s="$size" -v cw="$cw" -v cr="$cr" -v fw="$fw" -v fr="$fr" 'BEGIN {
+    printf "| %s | %.3f | %.3f | %.2f (≤ 2) | %.0f | %.0f | %.2f (≤ 1.5) |", s, cw, fw, cw / fw, cr, fr, cr / fr }')")
 done
-printf '\n| S | cube2sphere bicubic time ÷ floor | peak RSS ÷ floor |\n|---|---|---|\n'
-printf '%s\n' "${summary[@]}"
+
+# Tables: every result; the mean over the photographs; the default's margin
+# over the best peer in each column.
+awk -F'\t' '
+  BEGIN {
+    print "| S | scene | tool | PSNR Y whole | poles | band | seam band | SSIM Y | chroma PSNR | KiB | s (one run) |"
+    print "|---|---|---|---|---|---|---|---|---|---|---|"
+  }
+  {
+    split($4, m, " ")
+    printf "| %s | %s | %s | %.2f | %.2f | %.2f | %.2f | %.4f | %.2f | %s | %.2f |\n", $1, $2, $3, m[1], m[2], m[3], m[4], m[5], m[6], $5, $6
+  }' "$results"
+echo
+awk -F'\t' '
+  BEGIN {
+    print "| S | tool | mean over the photographs: PSNR Y whole | poles | band | seam band | SSIM Y |"
+    print "|---|---|---|---|---|---|---|"
+  }
+  $2 != "scene" {
+    split($4, m, " ")
+    k = $1 SUBSEP $3
+    if (!(k in n)) order[++count] = k
+    n[k]++
+    for (i = 1; i <= 5; i++) sum[k, i] += m[i]
+  }
+  END {
+    for (j = 1; j <= count; j++) {
+      k = order[j]
+      split(k, key, SUBSEP)
+      printf "| %s | %s | %.2f | %.2f | %.2f | %.2f | %.4f |\n", key[1], key[2], sum[k, 1] / n[k], sum[k, 2] / n[k], sum[k, 3] / n[k], sum[k, 4] / n[k], sum[k, 5] / n[k]
+    }
+  }' "$results"
+echo
+awk -F'\t' '
+  BEGIN {
+    print "| S | scene | cube2sphere minus the best peer: PSNR Y whole | poles | band | seam band | SSIM Y |"
+    print "|---|---|---|---|---|---|---|"
+  }
+  {
+    split($4, m, " ")
+    k = $1 SUBSEP $2
+    if (!(k in seen)) { seen[k] = 1; order[++count] = k }
+    if ($3 == "cube2sphere") { for (i = 1; i <= 5; i++) own[k, i] = m[i] }
+    else if ($3 !~ /^cube2sphere/) {
+      for (i = 1; i <= 5; i++) if (!((k, i) in best) || m[i] > best[k, i]) best[k, i] = m[i]
+    }
+  }
+  END {
+    for (j = 1; j <= count; j++) {
+      k = order[j]
+      split(k, key, SUBSEP)
+      printf "| %s | %s | %+.2f | %+.2f | %+.2f | %+.2f | %+.4f |\n", key[1], key[2], own[k, 1] - best[k, 1], own[k, 2] - best[k, 2], own[k, 3] - best[k, 3], own[k, 4] - best[k, 4], own[k, 5] - best[k, 5]
+    }
+  }' "$results"
+echo
+printf '| S | cube2sphere wall s | floor wall s | time ÷ floor | cube2sphere peak RSS MiB | floor peak RSS MiB | RSS ÷ floor |\n'
+printf '|---|---|---|---|---|---|---|\n'
+printf '%s\n' "${speed[@]}"

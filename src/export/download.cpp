@@ -11,8 +11,9 @@ std::string FaceTarget(const std::string& name, const std::string& date,
 }
 
 Error downloadFile(HttpClient& http, const std::string& name, const std::string& url,
-                   const std::string& fileName, const std::string& date) {
-  const Result<HttpResponse> reply = http.Get(url);
+                   const std::string& fileName, const std::string& date,
+                   const TransferProgress& progress) {
+  const Result<HttpResponse> reply = http.Get(url, progress);
   if (reply.error.failed()) return reply.error;
   return WriteFileReplacing(FaceTarget(name, date, fileName), reply.value.body);
 }

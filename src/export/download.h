@@ -19,8 +19,10 @@ std::string FaceTarget(const std::string& name, const std::string& date,
 // the face file name with its leading slash, "/l1_b_1_1.jpg". Returns the
 // first failure among request (reading the body included) and write, or none.
 // A failed request leaves an existing face file as it was; so does a failed
-// write, since the file is replaced in one step. Nothing is printed.
+// write, since the file is replaced in one step. Nothing is printed;
+// `progress`, when given, hears of the body as it comes in.
 Error downloadFile(HttpClient& http, const std::string& name, const std::string& url,
-                   const std::string& fileName, const std::string& date);
+                   const std::string& fileName, const std::string& date,
+                   const TransferProgress& progress = {});
 
 }  // namespace panofetch

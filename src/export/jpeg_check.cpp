@@ -29,6 +29,8 @@ struct Check {
   std::jmp_buf failed;
   InputFile* file = nullptr;
   std::size_t delivered = 0;  // bytes handed to the decoder so far
+  std::size_t next = 0;       // the first byte in `buffer` not yet handed over
+  std::size_t end = 0;        // the end of what `buffer` holds
   char reason[JMSG_LENGTH_MAX + 256] = {};
   JOCTET buffer[64 * 1024];
 };
@@ -75,31 +77,42 @@ void CountScans(j_common_ptr cinfo) {
 void InitSource(j_decompress_ptr) {}
 void TermSource(j_decompress_ptr) {}
 
-// Reads the next chunk: its size, or -1 with the reason set. Kept apart from
-// FillInput so that the error value is gone before FillInput may longjmp.
-long ReadChunk(Check& check) {
+// libjpeg-turbo's Huffman decoder takes a fast path while at least 512 bytes
+// for each block of an MCU are buffered, and that path turns a bad code into
+// zeros without a word; only the careful path warns. So the decoder is never
+// handed more than this at a time, and takes the careful path everywhere,
+// whether a file arrives in one read or in many.
+constexpr std::size_t kMaxFill = 511;
+
+// Reads the next chunk into the buffer: false with the reason set when the
+// read failed. Kept apart from FillInput so that the error value is gone
+// before FillInput may longjmp.
+bool ReadChunk(Check& check) {
   const Result<std::size_t> n = check.file->Read(check.buffer, sizeof check.buffer);
   if (n.error.failed()) {
     std::snprintf(check.reason, sizeof check.reason, "%s", n.error.message().c_str());
-    return -1;
+    return false;
   }
-  return static_cast<long>(n.value);
+  check.next = 0;
+  check.end = n.value;
+  return true;
 }
 
 boolean FillInput(j_decompress_ptr cinfo) {
   Check& check = Of(reinterpret_cast<j_common_ptr>(cinfo));
-  const long n = ReadChunk(check);
-  if (n < 0) Fail(check);
-  if (n == 0) {
+  if (check.next == check.end && !ReadChunk(check)) Fail(check);
+  if (check.next == check.end) {
     if (check.delivered == 0) FailWith(check, "Not a JPEG file: the file is empty");
     if (check.delivered == 1) FailWith(check, "Not a JPEG file: the file holds one byte");
     // Running out before the end-of-image marker is always a failure.
     WARNMS(cinfo, JWRN_JPEG_EOF);
     FailWith(check, "Premature end of JPEG file");
   }
-  check.delivered += static_cast<std::size_t>(n);
-  check.source.next_input_byte = check.buffer;
-  check.source.bytes_in_buffer = static_cast<std::size_t>(n);
+  const std::size_t n = std::min(kMaxFill, check.end - check.next);
+  check.source.next_input_byte = check.buffer + check.next;
+  check.source.bytes_in_buffer = n;
+  check.next += n;
+  check.delivered += n;
   return TRUE;
 }
 

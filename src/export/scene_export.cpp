@@ -4,6 +4,7 @@
 #include "export/download.h"
 #include "export/folders.h"
 #include "export/jpeg_check.h"
+#include "export/progress.h"
 #include "layout/output_layout.h"
 
 namespace panofetch {
@@ -44,8 +45,14 @@ Error ParserData(Runtime& runtime, const ImageHosts& hosts, const std::string& n
 
   for (std::string_view letter : locations) {
     const std::string fileName = "/" + FaceFileName(letter);
-    Error primary = downloadFile(runtime.http, name,
-                                 FaceAddress(hosts.imageBaseUrl, panoUrl, letter), fileName, date);
+    // A status line shows the face coming in, and goes when it is in.
+    auto download = [&](const std::string& baseUrl) {
+      Error error = downloadFile(runtime.http, name, FaceAddress(baseUrl, panoUrl, letter),
+                                 fileName, date, FaceProgress(console, FaceFileName(letter)));
+      console.ClearStatus();
+      return error;
+    };
+    Error primary = download(hosts.imageBaseUrl);
     if (primary.failed()) Report(console, name, fileName, "下载失败： " + primary.message());
 
     // Checked whatever the download said: a good face left by an earlier
@@ -55,8 +62,7 @@ Error ParserData(Runtime& runtime, const ImageHosts& hosts, const std::string& n
     Report(console, name, fileName,
            "，文件验证失败，将尝试备用地址下载， " + valid.error.message());
 
-    Error backup = downloadFile(
-        runtime.http, name, FaceAddress(hosts.backupImageBaseUrl, panoUrl, letter), fileName, date);
+    Error backup = download(hosts.backupImageBaseUrl);
     if (backup.failed()) {
       Report(console, name, fileName, "下载失败： " + backup.message());
     } else {

@@ -21,7 +21,22 @@ class Console {
   // One line of standard input without its line feed; nullopt once the input
   // has ended with nothing left. Read failures count as the end of input.
   virtual std::optional<std::string> ReadLine() = 0;
+
+  // A status line, for a person watching: where standard error is a terminal
+  // or a Windows console, Status shows `line` (ASCII, cut to the width of the
+  // screen) in place of the one before, and Out, Err and ClearStatus erase it
+  // before anything else is written, so that the screen ends up holding
+  // exactly the lines written without it. Elsewhere (pipes, files, the null
+  // device) none of this writes anything, and ShowsStatus is false.
+  virtual bool ShowsStatus() const { return false; }
+  virtual void Status(std::string_view) {}
+  virtual void ClearStatus() {}
 };
+
+// Whether `line`, read from a Windows console, is the end of input: a line
+// that begins with Ctrl+Z (0x1A) is, as the C runtime and console programs
+// there take it.
+bool EndsConsoleInput(std::string_view line);
 
 // The console of this process.
 std::unique_ptr<Console> NewSystemConsole();

@@ -1,6 +1,9 @@
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include "platform/console.h"
 
@@ -16,10 +19,51 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
+// Whether standard error is a terminal that understands "erase to the end of
+// the line".
+bool StatusTerminal() {
+  const char* term = std::getenv("TERM");
+  return ::isatty(STDERR_FILENO) == 1 && !(term != nullptr && std::string_view(term) == "dumb");
+}
+
+std::size_t TerminalWidth() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
 class PosixConsole final : public Console {
  public:
-  void Out(std::string_view text) override { WriteAll(STDOUT_FILENO, text); }
-  void Err(std::string_view text) override { WriteAll(STDERR_FILENO, text); }
+  ~PosixConsole() override { ClearStatus(); }
+
+  void Out(std::string_view text) override {
+    ClearStatus();
+    WriteAll(STDOUT_FILENO, text);
+  }
+  void Err(std::string_view text) override {
+    ClearStatus();
+    WriteAll(STDERR_FILENO, text);
+  }
+
+  bool ShowsStatus() const override { return statusTerminal_; }
+
+  // Drawn from the start of the line, with the rest of the line erased; one
+  // column is left free so that the terminal never wraps it.
+  void Status(std::string_view line) override {
+    if (!statusTerminal_) return;
+    line = line.substr(0, TerminalWidth() - 1);
+    std::string draw = "\r";
+    draw += line;
+    draw += "\x1b[K";
+    WriteAll(STDERR_FILENO, draw);
+    statusShown_ = true;
+  }
+
+  void ClearStatus() override {
+    if (!statusShown_) return;
+    statusShown_ = false;
+    WriteAll(STDERR_FILENO, "\r\x1b[K");
+  }
 
   std::optional<std::string> ReadLine() override {
     std::string line;
@@ -48,6 +92,8 @@ class PosixConsole final : public Console {
   char buffer_[4096];
   std::size_t next_ = 0;
   std::size_t end_ = 0;
+  const bool statusTerminal_ = StatusTerminal();
+  bool statusShown_ = false;
 };
 
 }  // namespace

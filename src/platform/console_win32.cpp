@@ -41,12 +41,63 @@ void WriteAll(DWORD which, std::string_view text) {
 
 class Win32Console final : public Console {
  public:
-  void Out(std::string_view text) override { WriteAll(STD_OUTPUT_HANDLE, text); }
-  void Err(std::string_view text) override { WriteAll(STD_ERROR_HANDLE, text); }
+  ~Win32Console() override { ClearStatus(); }
+
+  void Out(std::string_view text) override {
+    ClearStatus();
+    WriteAll(STD_OUTPUT_HANDLE, text);
+  }
+  void Err(std::string_view text) override {
+    ClearStatus();
+    WriteAll(STD_ERROR_HANDLE, text);
+  }
+
+  bool ShowsStatus() const override { return IsConsole(GetStdHandle(STD_ERROR_HANDLE)); }
+
+  // Drawn over the cursor's row from its first column, through the console
+  // API, which every console takes; one column is left free so that the
+  // console never wraps it.
+  void Status(std::string_view line) override {
+    HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!IsConsole(handle) || !GetConsoleScreenBufferInfo(handle, &info)) return;
+    EraseRow(handle, info);
+    const std::size_t width = static_cast<std::size_t>(std::max<SHORT>(info.dwSize.X, 2)) - 1;
+    const std::wstring wide = win32::WideFromUtf8(line.substr(0, width));
+    DWORD written = 0;
+    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    statusShown_ = true;
+  }
+
+  void ClearStatus() override {
+    if (!statusShown_) return;
+    statusShown_ = false;
+    HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(handle, &info)) EraseRow(handle, info);
+  }
 
   std::optional<std::string> ReadLine() override {
+    if (ended_) return std::nullopt;
     HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
     const bool console = IsConsole(handle);
+    std::optional<std::string> line = NextLine(handle, console);
+    // Ctrl+Z at the start of a console line ends the input, then and after.
+    if (console && line && EndsConsoleInput(*line)) line.reset();
+    ended_ = !line;
+    return line;
+  }
+
+ private:
+  // Blanks the cursor's row and puts the cursor at its start.
+  static void EraseRow(HANDLE handle, const CONSOLE_SCREEN_BUFFER_INFO& info) {
+    const COORD start{0, info.dwCursorPosition.Y};
+    DWORD written = 0;
+    FillConsoleOutputCharacterW(handle, L' ', static_cast<DWORD>(info.dwSize.X), start, &written);
+    SetConsoleCursorPosition(handle, start);
+  }
+
+  std::optional<std::string> NextLine(HANDLE handle, bool console) {
     std::string line;
     bool any = false;
     for (;;) {
@@ -64,7 +115,6 @@ class Win32Console final : public Console {
     }
   }
 
- private:
   // Reads UTF-16 from the console; a surrogate pair split across two reads is
   // held back until its second half arrives.
   bool FillFromConsole(HANDLE handle) {
@@ -92,6 +142,8 @@ class Win32Console final : public Console {
   std::string pending_;
   std::size_t next_ = 0;
   std::wstring heldHalf_;
+  bool ended_ = false;
+  bool statusShown_ = false;
 };
 
 }  // namespace

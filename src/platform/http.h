@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/error.h"
@@ -15,9 +17,14 @@ struct HttpResponse {
   std::string body;  // decompressed when the server sent gzip
 };
 
+// Told, while a body comes in, how many bytes of it have arrived and how many
+// the server announced (nullopt when it announced none).
+using TransferProgress =
+    std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
+
 struct HttpOptions {
   std::chrono::milliseconds connectTimeout{30000};  // name lookup and TCP connect
-  std::chrono::milliseconds tlsTimeout{10000};      // TLS handshake
+  std::chrono::milliseconds tlsTimeout{10000};      // then the TLS handshake, on its own
   // A transfer that moves no byte for this long is cut off, and so is one that
   // moves fewer than minBytesPerSecond all that time: a server that drips a
   // byte now and then must not hold the program for ever.
@@ -31,11 +38,12 @@ struct HttpOptions {
 };
 
 // A client for the whole run. Each Get behaves like a fresh client with default
-// settings (no cookies, no headers of our own, gzip asked for and undone,
-// redirects followed up to ten requests in all, proxy from the environment,
-// certificates verified); only connections, DNS results and TLS sessions are
-// kept between requests, so that several faces from one host share one
-// handshake.
+// settings (no cookies, no headers of our own, gzip and only gzip asked for
+// and undone, redirects followed up to ten requests in all, proxy from the
+// environment, certificates verified); only connections, DNS results and TLS
+// sessions are kept between requests, so that several faces from one host
+// share one handshake. Only http and https addresses with a host are
+// requested, and an address goes on the wire as it stands (WireAddress).
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
@@ -43,8 +51,13 @@ class HttpClient {
   // One GET of `url`. The status code is not judged: the body of every
   // response is returned. The error text names the operation, the address in
   // double quotes, then the cause, e.g. `Get "https://h/x": Could not resolve
-  // host: h`.
-  virtual Result<HttpResponse> Get(const std::string& url) = 0;
+  // host: h`. `progress`, when given, hears of the body as it arrives.
+  Result<HttpResponse> Get(const std::string& url, const TransferProgress& progress = {}) {
+    return Fetch(url, progress);
+  }
+
+ protected:
+  virtual Result<HttpResponse> Fetch(const std::string& url, const TransferProgress& progress) = 0;
 };
 
 std::unique_ptr<HttpClient> NewHttpClient(const HttpOptions& options = {});

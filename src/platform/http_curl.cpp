@@ -8,13 +8,22 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
 
+#include "platform/gzip_stream.h"
 #include "platform/http.h"
 #include "platform/proxy.h"
+#include "platform/socket.h"
+#include "platform/url.h"
 
 namespace panofetch {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRequests = 10;  // the first request and nine redirects
 
@@ -22,23 +31,150 @@ bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+std::string Trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return "";
+  const std::size_t last = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// "10 s", or "1500 ms" where the span is no whole number of seconds.
+std::string SpanText(std::chrono::milliseconds span) {
+  if (span.count() % 1000 == 0) return std::to_string(span.count() / 1000) + " s";
+  return std::to_string(span.count()) + " ms";
+}
+
+// One response as it arrives. Only gzip is asked for, so only gzip is undone;
+// a body under any other coding is kept as it comes.
 struct Transfer {
+  Transfer(CURL* curl, const HttpOptions& limits, bool secure)
+      : handle(curl), options(limits), https(secure) {}
+
+  CURL* handle;
+  const HttpOptions& options;
+  bool https;
+  Clock::time_point started = Clock::now();
+  Clock::time_point lastData = started;
+  const TransferProgress* progress = nullptr;
+  std::vector<curl_socket_t>* sockets = nullptr;  // opened for this request, still open
+  std::optional<Clock::time_point> connected;     // when one of them first had a peer
+  std::vector<std::string> codings;               // Content-Encoding of the response, in order
+  std::unique_ptr<GzipStream> gzip;  // made at the first body byte when the coding is gzip
+  bool bodyStarted = false;
   std::string body;
-  std::uint64_t limit = 0;
+  Error failure;  // why the transfer was aborted from a callback
   bool overLimit = false;
-  std::chrono::steady_clock::time_point lastData = std::chrono::steady_clock::now();
+
+  bool Gzipped() const {
+    std::size_t gzips = 0, others = 0;
+    for (const std::string& coding : codings) {
+      if (coding == "gzip" || coding == "x-gzip") {
+        ++gzips;
+      } else if (coding != "identity") {
+        ++others;
+      }
+    }
+    return gzips == 1 && others == 0;
+  }
 };
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    transfer->codings.clear();  // a new response (after 100 Continue, or a proxy's)
+  } else if (const std::size_t colon = line.find(':');
+             colon != std::string_view::npos &&
+             Lower(Trimmed(line.substr(0, colon))) == "content-encoding") {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty()) {
+      const std::size_t comma = value.find(',');
+      const std::string coding = Lower(Trimmed(value.substr(0, comma)));
+      if (!coding.empty()) transfer->codings.push_back(coding);
+      value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    }
+  }
+  return size * count;
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (transfer->body.size() + n > transfer->limit) {
+  if (!transfer->bodyStarted) {
+    transfer->bodyStarted = true;
+    if (transfer->Gzipped()) {
+      transfer->gzip = std::make_unique<GzipStream>(transfer->options.maxBodyBytes);
+    }
+  }
+  transfer->lastData = Clock::now();
+  if (transfer->gzip) {
+    Error fed = transfer->gzip->Feed(std::string_view(data, n), transfer->body);
+    if (fed.failed()) {
+      transfer->overLimit = transfer->gzip->overLimit();
+      transfer->failure = fed;
+      return 0;  // makes curl abort the transfer with a write error
+    }
+    return n;
+  }
+  if (transfer->body.size() + n > transfer->options.maxBodyBytes) {
     transfer->overLimit = true;
-    return 0;  // makes curl abort the transfer with a write error
+    return 0;
   }
   transfer->body.append(data, n);
-  transfer->lastData = std::chrono::steady_clock::now();
   return n;
+}
+
+// Notes each socket curl opens for a request, and forgets it when curl closes
+// it (an fd may be reused at once), so that OnProgress can see when the
+// connect is done: curl's own connect time is only set once TLS is done too.
+// The list belongs to the client, since curl closes a kept connection's socket
+// long after the request that opened it.
+int OnSocketOpened(void* user, curl_socket_t socket, curlsocktype) {
+  static_cast<std::vector<curl_socket_t>*>(user)->push_back(socket);
+  return CURL_SOCKOPT_OK;
+}
+
+int OnSocketClosed(void* user, curl_socket_t socket) {
+  auto& sockets = *static_cast<std::vector<curl_socket_t>*>(user);
+  sockets.erase(std::remove(sockets.begin(), sockets.end(), socket), sockets.end());
+  return CloseSocket(static_cast<std::intptr_t>(socket)) ? 0 : 1;
+}
+
+// Tells the caller how the body comes in, and holds the connection phases to
+// their own limits: name lookup and connect, then the TLS handshake. curl
+// knows only one limit for both.
+int OnProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (*transfer->progress && transfer->bodyStarted) {
+    (*transfer->progress)(static_cast<std::uint64_t>(received),
+                          total > 0 ? std::optional<std::uint64_t>(total) : std::nullopt);
+  }
+  curl_off_t pretransfer = 0;
+  curl_easy_getinfo(transfer->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  if (pretransfer > 0 || transfer->bodyStarted) return 0;  // connected, or reusing a connection
+  const Clock::time_point now = Clock::now();
+  if (!transfer->connected) {
+    for (const curl_socket_t socket : *transfer->sockets) {
+      if (SocketConnected(static_cast<std::intptr_t>(socket))) transfer->connected = now;
+    }
+  }
+  const HttpOptions& options = transfer->options;
+  if (!transfer->connected && now - transfer->started > options.connectTimeout) {
+    transfer->failure = Error::Fail("no connection within " + SpanText(options.connectTimeout));
+    return 1;
+  }
+  if (transfer->connected && transfer->https && now - *transfer->connected > options.tlsTimeout) {
+    transfer->failure =
+        Error::Fail("TLS handshake not done within " + SpanText(options.tlsTimeout));
+    return 1;
+  }
+  return 0;
 }
 
 class CurlClient final : public HttpClient {
@@ -49,12 +185,13 @@ class CurlClient final : public HttpClient {
   CurlClient(const CurlClient&) = delete;
   CurlClient& operator=(const CurlClient&) = delete;
 
-  Result<HttpResponse> Get(const std::string& url) override {
-    if (handle_ == nullptr)
+  Result<HttpResponse> Fetch(const std::string& url, const TransferProgress& progress) override {
+    if (handle_ == nullptr) {
       return {{}, Error::Fail("Get " + Quoted(url) + ": curl_easy_init failed")};
+    }
     std::string current = url;
     for (int request = 1;; ++request) {
-      Result<HttpResponse> one = GetOnce(current);
+      Result<HttpResponse> one = GetOnce(current, progress);
       if (one.error.failed() || !IsRedirect(one.value.status)) return one;
       char* location = nullptr;
       curl_easy_getinfo(handle_, CURLINFO_REDIRECT_URL, &location);
@@ -67,26 +204,44 @@ class CurlClient final : public HttpClient {
   }
 
  private:
-  Result<HttpResponse> GetOnce(const std::string& url) {
+  Result<HttpResponse> GetOnce(const std::string& url, const TransferProgress& progress) {
+    if (Error bad = CheckRequestAddress(url); bad.failed()) {
+      return {{}, Error::Fail("Get " + Quoted(url) + ": " + bad.message())};
+    }
     curl_easy_reset(handle_);
-    Transfer transfer;
-    transfer.limit = options_.maxBodyBytes;
-    char message[CURL_ERROR_SIZE] = "";
     const bool https = SchemeOf(url) == "https";
-    const auto connect =
-        options_.connectTimeout + (https ? options_.tlsTimeout : std::chrono::milliseconds(0));
+    Transfer transfer(handle_, options_, https);
+    transfer.progress = &progress;
+    newSockets_.clear();  // sockets of kept connections are connected already
+    transfer.sockets = &newSockets_;
+    char message[CURL_ERROR_SIZE] = "";
+    // curl's own limit on the connection phases, behind the exact ones of
+    // OnProgress.
+    const auto connect = options_.connectTimeout + options_.tlsTimeout;
     const long stallSeconds =
         std::max<long>(1, static_cast<long>((options_.stallTimeout.count() + 999) / 1000));
     const std::string proxy = proxies_.ProxyFor(url);
+    const std::string wire = WireAddress(url);
+    curl_slist* headers = curl_slist_append(nullptr, "Accept-Encoding: gzip");
 
-    curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle_, CURLOPT_URL, wire.c_str());
+    curl_easy_setopt(handle_, CURLOPT_PATH_AS_IS, 1L);  // no dot segments removed
     curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle_, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, message);
+    curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle_, CURLOPT_SOCKOPTFUNCTION, OnSocketOpened);
+    curl_easy_setopt(handle_, CURLOPT_SOCKOPTDATA, &newSockets_);
+    curl_easy_setopt(handle_, CURLOPT_CLOSESOCKETFUNCTION, OnSocketClosed);
+    curl_easy_setopt(handle_, CURLOPT_CLOSESOCKETDATA, &newSockets_);
+    curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
     curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT,
                      static_cast<long>(std::max<std::uint64_t>(1, options_.minBytesPerSecond)));
@@ -95,20 +250,26 @@ class CurlClient final : public HttpClient {
                      static_cast<curl_off_t>(options_.maxBodyBytes));
     curl_easy_setopt(handle_, CURLOPT_PROXY, proxy.c_str());  // "" means: no proxy
     curl_easy_setopt(handle_, CURLOPT_NOPROXY, proxies_.noProxy.c_str());
-    if (!options_.caFile.empty())
+    if (!options_.caFile.empty()) {
       curl_easy_setopt(handle_, CURLOPT_CAINFO, options_.caFile.c_str());
+    }
 
-    const CURLcode code = curl_easy_perform(handle_);
+    CURLcode code = curl_easy_perform(handle_);
+    curl_slist_free_all(headers);
     long status = 0;
     curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
-    if (code == CURLE_OK) return {{status, std::move(transfer.body)}, {}};
+    if (code == CURLE_OK && transfer.gzip) transfer.failure = transfer.gzip->Finish();
+    if (code == CURLE_OK && transfer.failure.ok()) {
+      return {{status, std::move(transfer.body)}, {}};
+    }
 
     std::string cause = message[0] != '\0' ? message : curl_easy_strerror(code);
     if (transfer.overLimit || code == CURLE_FILESIZE_EXCEEDED) {
       cause = "body larger than " + std::to_string(options_.maxBodyBytes) + " bytes";
+    } else if (transfer.failure.failed()) {
+      cause = transfer.failure.message();
     } else if (code == CURLE_OPERATION_TIMEDOUT && status != 0) {
-      const bool silent = std::chrono::steady_clock::now() - transfer.lastData >=
-                          std::chrono::seconds(stallSeconds);
+      const bool silent = Clock::now() - transfer.lastData >= std::chrono::seconds(stallSeconds);
       cause =
           (silent ? "no data received for "
                   : "less than " + std::to_string(options_.minBytesPerSecond) + " bytes/s for ") +
@@ -121,6 +282,7 @@ class CurlClient final : public HttpClient {
 
   HttpOptions options_;
   ProxySettings proxies_;
+  std::vector<curl_socket_t> newSockets_;  // see OnSocketOpened
   CURL* handle_;
 };
 

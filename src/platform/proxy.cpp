@@ -1,6 +1,7 @@
 #include "platform/proxy.h"
 
-#include <cctype>
+#include "platform/url.h"
+
 #include <cstdlib>
 
 namespace panofetch {
@@ -17,14 +18,6 @@ std::string Either(const std::function<const char*(const char*)>& lookup, const 
 }
 
 }  // namespace
-
-std::string SchemeOf(std::string_view url) {
-  std::size_t end = url.find("://");
-  if (end == std::string_view::npos) return "";
-  std::string scheme(url.substr(0, end));
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme;
-}
 
 ProxySettings ProxySettings::From(const std::function<const char*(const char*)>& lookup) {
   return {Either(lookup, "HTTP_PROXY", "http_proxy"), Either(lookup, "HTTPS_PROXY", "https_proxy"),

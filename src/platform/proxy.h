@@ -7,9 +7,6 @@
 
 namespace panofetch {
 
-// The scheme of a URL in lower case ("" when it has none).
-std::string SchemeOf(std::string_view url);
-
 struct ProxySettings {
   std::string httpProxy;   // HTTP_PROXY, else http_proxy
   std::string httpsProxy;  // HTTPS_PROXY, else https_proxy

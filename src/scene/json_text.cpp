@@ -30,6 +30,46 @@ long Escape4(std::string_view s) {
   return value;
 }
 
+// The length of the JSON number at the start of `s` when it is one as the
+// grammar has it (-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?), else 0.
+// `integer` tells whether it has neither fraction nor exponent.
+std::size_t NumberLength(std::string_view s, bool& integer) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i - start;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i < s.size() && s[i] == '0') {
+    ++i;
+  } else if (digits() == 0) {
+    return 0;
+  }
+  integer = true;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    integer = false;
+    if (digits() == 0) return 0;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    integer = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (digits() == 0) return 0;
+  }
+  return i;
+}
+
+// Whether the integer `number` (as NumberLength found it) lies in the signed
+// 64-bit range.
+bool FitsInt64(std::string_view number) {
+  const bool negative = number.front() == '-';
+  if (negative) number.remove_prefix(1);
+  const std::string_view limit = negative ? "9223372036854775808" : "9223372036854775807";
+  return number.size() < limit.size() || (number.size() == limit.size() && number <= limit);
+}
+
 bool IsHigh(long u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLow(long u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
@@ -59,6 +99,20 @@ std::string MendJsonText(std::string_view text, int maxDepth, bool& tooDeep) {
       out.append(text.substr(i, 2));  // any other escape, left for the parser
       i += 2;
       continue;
+    }
+    if (!inString && (c == '-' || (c >= '0' && c <= '9'))) {
+      // A number that is no integer of the signed 64-bit range can fill no
+      // field, but the JSON library refuses some of them outright (1e999, a
+      // 400-digit integer) and would empty the whole list. Any such number
+      // becomes 0.0, which fills no field either.
+      bool integer = false;
+      const std::size_t length = NumberLength(text.substr(i), integer);
+      if (length > 0) {
+        const std::string_view number = text.substr(i, length);
+        out.append(integer && FitsInt64(number) ? number : "0.0");
+        i += length;
+        continue;
+      }
     }
     if (c == '"') {
       inString = !inString;

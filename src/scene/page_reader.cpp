@@ -5,13 +5,103 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "scene/json_text.h"
 
 namespace panofetch {
 namespace {
 
-using Json = nlohmann::ordered_json;
+// A JSON value as the scene list needs it: the kinds that the fields tell
+// apart, and every key of an object in document order, repeated keys
+// included (the JSON library's own objects keep one value per key).
+struct JsonNode {
+  enum class Kind { kNull, kBool, kInteger, kOtherNumber, kText, kList, kObject };
+  Kind kind = Kind::kNull;
+  std::int64_t integer = 0;
+  std::string text;
+  std::vector<JsonNode> elements;
+  std::vector<std::pair<std::string, JsonNode>> members;
+};
+
+// Builds a JsonNode tree from the JSON library's parse events. The tree is
+// used only when the whole text turned out to be well formed.
+class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  JsonNode root;
+
+  bool null() override { return Add({}) != nullptr; }
+  bool boolean(bool) override { return Add(Leaf(JsonNode::Kind::kBool)) != nullptr; }
+  bool number_integer(number_integer_t value) override {
+    JsonNode node = Leaf(JsonNode::Kind::kInteger);
+    node.integer = value;
+    return Add(std::move(node)) != nullptr;
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (value > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
+      return Add(Leaf(JsonNode::Kind::kOtherNumber)) != nullptr;
+    }
+    return number_integer(static_cast<number_integer_t>(value));
+  }
+  bool number_float(number_float_t, const string_t&) override {
+    return Add(Leaf(JsonNode::Kind::kOtherNumber)) != nullptr;
+  }
+  bool string(string_t& value) override {
+    JsonNode node = Leaf(JsonNode::Kind::kText);
+    node.text = std::move(value);
+    return Add(std::move(node)) != nullptr;
+  }
+  bool binary(binary_t&) override { return false; }  // not in JSON text
+  bool start_object(std::size_t) override { return Open(JsonNode::Kind::kObject); }
+  bool key(string_t& name) override {
+    key_ = std::move(name);
+    return true;
+  }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open(JsonNode::Kind::kList); }
+  bool end_array() override { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  static JsonNode Leaf(JsonNode::Kind kind) {
+    JsonNode node;
+    node.kind = kind;
+    return node;
+  }
+
+  // Puts `node` where the parse stands and returns where it now lies. A
+  // node's address holds while it is open: its parent gets no other child
+  // until it is closed.
+  JsonNode* Add(JsonNode node) {
+    if (open_.empty()) {
+      root = std::move(node);
+      return &root;
+    }
+    JsonNode& parent = *open_.back();
+    if (parent.kind == JsonNode::Kind::kList) {
+      parent.elements.push_back(std::move(node));
+      return &parent.elements.back();
+    }
+    parent.members.emplace_back(std::move(key_), std::move(node));
+    return &parent.members.back().second;
+  }
+
+  bool Open(JsonNode::Kind kind) {
+    open_.push_back(Add(Leaf(kind)));
+    return true;
+  }
+
+  bool Close() {
+    open_.pop_back();
+    return true;
+  }
+
+  std::vector<JsonNode*> open_;
+  std::string key_;
+};
 
 constexpr std::string_view kStartMarker = "}],jsonList:";
 constexpr std::string_view kEndMarker = "}]}]};";
@@ -51,24 +141,22 @@ int FieldIndex(const std::string& key, const std::array<std::string_view, N>& na
 }
 
 // Values of the wrong kind leave the field at its empty value.
-std::int64_t Int64Of(const Json& v) {
-  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
-  if (v.is_number_unsigned() &&
-      v.get<std::uint64_t>() <=
-          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return static_cast<std::int64_t>(v.get<std::uint64_t>());
-  }
-  return 0;
+std::int64_t Int64Of(const JsonNode& v) {
+  return v.kind == JsonNode::Kind::kInteger ? v.integer : 0;
 }
 
-std::string TextOf(const Json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
+std::string TextOf(const JsonNode& v) {
+  return v.kind == JsonNode::Kind::kText ? v.text : std::string();
+}
 
-SubScene DecodeSubScene(const Json& v) {
+// Each key sets its field in document order, so of several keys that match
+// one field the last one counts.
+SubScene DecodeSubScene(const JsonNode& v) {
   SubScene s;
-  if (!v.is_object()) return s;
+  if (v.kind != JsonNode::Kind::kObject) return s;
   static constexpr std::array<std::string_view, 6> kNames = {"name",         "groupid", "sceneid",
                                                              "pano2sceneid", "preview", "hide"};
-  for (const auto& [key, value] : v.items()) {
+  for (const auto& [key, value] : v.members) {
     switch (FieldIndex(key, kNames)) {
       case 0:
         s.Name = TextOf(value);
@@ -95,11 +183,11 @@ SubScene DecodeSubScene(const Json& v) {
   return s;
 }
 
-Scene DecodeScene(const Json& v) {
+Scene DecodeScene(const JsonNode& v) {
   Scene scene;
-  if (!v.is_object()) return scene;
+  if (v.kind != JsonNode::Kind::kObject) return scene;
   static constexpr std::array<std::string_view, 3> kNames = {"id", "name", "son"};
-  for (const auto& [key, value] : v.items()) {
+  for (const auto& [key, value] : v.members) {
     switch (FieldIndex(key, kNames)) {
       case 0:
         scene.Id = Int64Of(value);
@@ -109,9 +197,7 @@ Scene DecodeScene(const Json& v) {
         break;
       case 2:
         scene.Son.clear();
-        if (value.is_array()) {
-          for (const Json& element : value) scene.Son.push_back(DecodeSubScene(element));
-        }
+        for (const JsonNode& element : value.elements) scene.Son.push_back(DecodeSubScene(element));
         break;
       default:
         break;
@@ -136,14 +222,19 @@ std::optional<std::string_view> CutSceneList(std::string_view page) {
 }
 
 std::vector<Scene> DecodeSceneList(std::string_view json) {
+  // The JSON library passes over a byte-order mark at the start; JSON text
+  // has none, and here it would follow the start marker.
+  if (json.starts_with("\xEF\xBB\xBF")) return {};
   bool tooDeep = false;
   const std::string mended = MendJsonText(json, kMaxNesting, tooDeep);
   if (tooDeep) return {};
-  const Json root = Json::parse(mended, nullptr, /*allow_exceptions=*/false);
-  if (root.is_discarded() || !root.is_array()) return {};
+  TreeBuilder tree;
+  if (!nlohmann::json::sax_parse(mended, &tree) || tree.root.kind != JsonNode::Kind::kList) {
+    return {};
+  }
   std::vector<Scene> scenes;
-  scenes.reserve(root.size());
-  for (const Json& element : root) scenes.push_back(DecodeScene(element));
+  scenes.reserve(tree.root.elements.size());
+  for (const JsonNode& element : tree.root.elements) scenes.push_back(DecodeScene(element));
   return scenes;
 }
 

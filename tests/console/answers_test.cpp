@@ -24,6 +24,18 @@ TEST(FirstWordTest, TakesTheFirstWordBetweenAnyWhiteSpace) {
       {"\xE2\x80\xA8x\xE2\x80\xAFy", "x"},  // U+2028 and U+202F
       {"场景\xE2\x80\x83名", "场景"},       // U+2003 em space
       {"\xFF\xFEword", "\xFF\xFEword"},     // stray bytes are part of a word
+      // Over-long forms of U+0020 and U+00A0 are no characters, let alone
+      // white space: their bytes are part of the word.
+      {"a\xC0\xA0"
+       "b c",
+       "a\xC0\xA0"
+       "b"},
+      {"a\xE0\x80\xA0"
+       "b c",
+       "a\xE0\x80\xA0"
+       "b"},
+      {"a\xC1\x80\xA0 b", "a\xC1\x80\xA0"},
+      {"a\xED\xA0\x80 b", "a\xED\xA0\x80"},  // a surrogate, encoded
   };
   for (const auto& c : cases) EXPECT_EQ(FirstWord(c.line), c.word) << "line: " << c.line;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -45,11 +46,43 @@ std::string Encode(const JpegEncoding& encoding, int width = 48, int height = 32
 
 // A full decode to pixels with the same rule as the check: an error, or a
 // warning other than the two harmless ones, fails. The yardstick the
-// coefficient-level check is held to.
+// coefficient-level check is held to. It hands the decoder 256 bytes at a
+// time, which keeps libjpeg-turbo's Huffman decoder off its fast path: that
+// path passes over bad codes without a warning.
 struct Yardstick {
   jpeg_error_mgr errors;
+  jpeg_source_mgr source;
+  std::string_view rest;
   std::jmp_buf failed;
 };
+
+void YardstickStart(j_decompress_ptr) {}
+void YardstickEnd(j_decompress_ptr) {}
+
+boolean YardstickFill(j_decompress_ptr cinfo) {
+  auto* yardstick = static_cast<Yardstick*>(cinfo->client_data);
+  static const JOCTET kEndOfImage[] = {0xFF, 0xD9};
+  if (yardstick->rest.empty()) {
+    WARNMS(cinfo, JWRN_JPEG_EOF);  // fails, like the check
+    cinfo->src->next_input_byte = kEndOfImage;
+    cinfo->src->bytes_in_buffer = 2;
+    return TRUE;
+  }
+  const std::size_t n = std::min<std::size_t>(256, yardstick->rest.size());
+  cinfo->src->next_input_byte = reinterpret_cast<const JOCTET*>(yardstick->rest.data());
+  cinfo->src->bytes_in_buffer = n;
+  yardstick->rest.remove_prefix(n);
+  return TRUE;
+}
+
+void YardstickSkip(j_decompress_ptr cinfo, long count) {
+  while (count > static_cast<long>(cinfo->src->bytes_in_buffer)) {
+    count -= static_cast<long>(cinfo->src->bytes_in_buffer);
+    YardstickFill(cinfo);
+  }
+  cinfo->src->next_input_byte += count;
+  cinfo->src->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
 
 [[noreturn]] void YardstickExit(j_common_ptr cinfo) {
   std::longjmp(static_cast<Yardstick*>(cinfo->client_data)->failed, 1);
@@ -73,7 +106,11 @@ bool PixelDecodeSucceeds(const std::string& bytes) {
     return false;
   }
   jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  yardstick.rest = bytes;
+  yardstick.source = {
+      nullptr,     0, YardstickStart, YardstickFill, YardstickSkip, jpeg_resync_to_restart,
+      YardstickEnd};
+  cinfo.src = &yardstick.source;
   jpeg_read_header(&cinfo, TRUE);
   jpeg_start_decompress(&cinfo);
   row.resize(static_cast<std::size_t>(cinfo.output_width) * cinfo.output_components);
@@ -86,13 +123,13 @@ bool PixelDecodeSucceeds(const std::string& bytes) {
   return true;
 }
 
-// A file in memory, handed out in small pieces to exercise buffer refills.
+// A file in memory, handed out at most `readSize` bytes a read.
 class MemoryFile final : public InputFile {
  public:
-  explicit MemoryFile(std::string_view bytes) : rest_(bytes) {}
+  MemoryFile(std::string_view bytes, std::size_t readSize) : rest_(bytes), readSize_(readSize) {}
 
   Result<std::size_t> Read(void* buffer, std::size_t size) override {
-    const std::size_t n = std::min({size, rest_.size(), std::size_t{397}});
+    const std::size_t n = std::min({size, rest_.size(), readSize_});
     std::memcpy(buffer, rest_.data(), n);
     rest_.remove_prefix(n);
     return {n, {}};
@@ -100,11 +137,17 @@ class MemoryFile final : public InputFile {
 
  private:
   std::string_view rest_;
+  std::size_t readSize_;
 };
 
-Result<bool> CheckInMemory(std::string_view bytes) {
-  MemoryFile file(bytes);
+Result<bool> CheckInMemory(std::string_view bytes, std::size_t readSize = 397) {
+  MemoryFile file(bytes, readSize);
   return CheckJpegStream(file);
+}
+
+std::string Fixture(const std::string& name) {
+  std::ifstream in(fs::path(PANOFETCH_TEST_FIXTURES) / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class JpegCheckTest : public ::testing::Test {
@@ -200,6 +243,38 @@ TEST(JpegStreamTest, AgreesWithAFullDecodeOnEveryCutAndFlip) {
             << "byte " << at << " of " << jpeg.size() << " xor " << int{mask};
       }
     }
+  }
+}
+
+// A photograph (227 x 149, baseline) with one bit flipped in two places. The
+// verdict must not depend on how the file comes in: the check reads 64 KiB at
+// a time, so this whole file arrives in one read, and with that much data in
+// hand libjpeg-turbo decodes Huffman codes on a fast path that silently turns
+// a bad code into zeros. The flipped bit in the first file makes such a code;
+// a decoder fed piece by piece reports it. In the second, the flipped bit
+// throws the decoder out of step so that it ends the scan early; the bytes it
+// then finds before the next marker are the only sign of the damage.
+TEST(JpegStreamTest, DamagedPhotosFailHoweverTheyAreRead) {
+  const struct {
+    std::string file;
+    std::string error;  // "" when the file is to pass
+  } cases[] = {
+      {"photo.jpg", ""},
+      {"photo_bad_huffman_code.jpg", "Corrupt JPEG data: bad Huffman code"},
+      {"photo_extraneous_bytes.jpg", "Corrupt JPEG data: 8 extraneous bytes before marker 0xd9"},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = Fixture(c.file);
+    ASSERT_EQ(bytes.size(), 5770u) << c.file;
+    for (const std::size_t readSize : {std::size_t{1} << 20, std::size_t{4096}, std::size_t{256}}) {
+      const Result<bool> result = CheckInMemory(bytes, readSize);
+      EXPECT_EQ(result.value, c.error.empty()) << c.file << " read " << readSize;
+      EXPECT_EQ(result.error.message(), c.error.empty() ? "" : kDamaged + c.error)
+          << c.file << " read " << readSize;
+    }
+    EXPECT_EQ(isValidJPEG((fs::path(PANOFETCH_TEST_FIXTURES) / c.file).string()).error.message(),
+              c.error.empty() ? "" : kDamaged + c.error);
+    EXPECT_EQ(PixelDecodeSucceeds(bytes), c.error.empty()) << c.file;
   }
 }
 

@@ -98,13 +98,102 @@ TEST_F(HttpClientTest, UnreachableAddressNamesOperationAddressAndCause) {
   EXPECT_EQ(got.error.message().rfind("Get \"" + url + "\": ", 0), 0u) << got.error.message();
 }
 
-TEST_F(HttpClientTest, BadAddressesFailAsRequests) {
-  for (const char* url : {"ftp://example.invalid/x", "not a url", ""}) {
-    Result<HttpResponse> got = NewHttpClient()->Get(url);
-    EXPECT_TRUE(got.error.failed()) << url;
-    EXPECT_EQ(got.error.message().rfind("Get \"" + std::string(url) + "\": ", 0), 0u)
-        << got.error.message();
+TEST_F(HttpClientTest, AddressesWithoutAnHttpSchemeAndHostAreNeverSent) {
+  HttpServer server([](const HttpRequest&) { return HttpReply{}; });
+  const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+  // The proxy would see any request that got out.
+  ::setenv("HTTP_PROXY", server.ProxyAddress().c_str(), 1);
+  const struct {
+    std::string url;
+    std::string cause;
+  } cases[] = {
+      {hostPort + "/view/x.html",
+       "the address has no scheme; it must begin with http:// or https://"},
+      {"http:/" + hostPort + "/view/x.html", "the address has no host"},
+      {"ftp://" + hostPort + "/x", "unsupported scheme \"ftp\"; only http and https are fetched"},
+      {"not a url", "the address has no scheme; it must begin with http:// or https://"},
+      {"", "the address has no scheme; it must begin with http:// or https://"},
+  };
+  auto http = NewHttpClient();
+  for (const auto& c : cases) {
+    EXPECT_EQ(http->Get(c.url).error.message(), "Get \"" + c.url + "\": " + c.cause);
   }
+  EXPECT_EQ(server.Requests().size(), 0u);
+  EXPECT_TRUE(http->Get("HTTP://" + hostPort + "/upper").error.ok());
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(HttpClientTest, AddressesGoOutAsTheyStand) {
+  HttpServer server([](const HttpRequest&) { return HttpReply{}; });
+  const struct {
+    std::string path;
+    std::string target;
+  } cases[] = {
+      {"/x/./y/../b/l1_b_1_1.jpg", "/x/./y/../b/l1_b_1_1.jpg"},
+      {"//p/b/l1_b_1_1.jpg", "//p/b/l1_b_1_1.jpg"},
+      {"/my pano/b/l1_b_1_1.jpg", "/my%20pano/b/l1_b_1_1.jpg"},
+      // Bytes beyond ASCII are encoded by libcurl, as they always were.
+      {"/全景/%7e/b", "/%e5%85%a8%e6%99%af/%7e/b"},
+  };
+  auto http = NewHttpClient();
+  for (const auto& c : cases) {
+    Result<HttpResponse> got = http->Get(server.BaseUrl() + c.path);
+    EXPECT_TRUE(got.error.ok()) << c.path << ": " << got.error.message();
+  }
+  const std::vector<HttpRequest> requests = server.Requests();
+  ASSERT_EQ(requests.size(), std::size(cases));
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].target, cases[i].target);
+  }
+
+  // Through a proxy the whole address is the target, kept as it stands too.
+  ::setenv("HTTP_PROXY", server.ProxyAddress().c_str(), 1);
+  Result<HttpResponse> proxied = NewHttpClient()->Get("http://img.pano.example/a/../b c/thumb.jpg");
+  ASSERT_TRUE(proxied.error.ok()) << proxied.error.message();
+  EXPECT_EQ(server.Requests().back().target, "http://img.pano.example/a/../b%20c/thumb.jpg");
+}
+
+TEST_F(HttpClientTest, OnlyGzipIsAskedForAndUndone) {
+  const std::string page = "<html>scene page</html>";
+  HttpServer server([&](const HttpRequest& r) {
+    HttpReply reply;
+    reply.body = page;
+    const std::string coding = r.path.substr(1);
+    if (coding == "gzip-member") {
+      reply.gzip = true;
+    } else if (coding == "x-gzip" || coding == "GZIP") {
+      reply.body = testing::Gzip(page);
+      reply.headers.emplace_back("Content-Encoding", coding);
+    } else if (!coding.empty()) {
+      reply.headers.emplace_back("Content-Encoding", coding);
+    }
+    return reply;
+  });
+  auto http = NewHttpClient();
+  for (const char* coding : {"gzip-member", "x-gzip", "GZIP", "", "identity"}) {
+    Result<HttpResponse> got = http->Get(server.BaseUrl() + "/" + coding);
+    ASSERT_TRUE(got.error.ok()) << coding << ": " << got.error.message();
+    EXPECT_EQ(got.value.body, page) << coding;
+  }
+  // Any other coding: the body as it arrives, undecoded.
+  for (const char* coding : {"br", "deflate", "zstd", "compress", "made-up", "gzip, br"}) {
+    Result<HttpResponse> got = http->Get(server.BaseUrl() + "/" + coding);
+    ASSERT_TRUE(got.error.ok()) << coding << ": " << got.error.message();
+    EXPECT_EQ(got.value.body, page) << coding;
+  }
+  for (const HttpRequest& r : server.Requests()) EXPECT_EQ(r.headers.at("accept-encoding"), "gzip");
+}
+
+TEST_F(HttpClientTest, TheTlsHandshakeHasALimitOfItsOwn) {
+  // The server takes the connection, then reads the client's hello for ever,
+  // waiting for an HTTP request head that never comes.
+  HttpServer silent([](const HttpRequest&) { return HttpReply{}; });
+  HttpOptions options;
+  options.connectTimeout = std::chrono::milliseconds(20000);
+  options.tlsTimeout = std::chrono::milliseconds(1000);
+  const std::string url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/";
+  Result<HttpResponse> got = NewHttpClient(options)->Get(url);
+  EXPECT_EQ(got.error.message(), "Get \"" + url + "\": TLS handshake not done within 1 s");
 }
 
 TEST_F(HttpClientTest, UpperCaseProxyVariableIsHonoured) {

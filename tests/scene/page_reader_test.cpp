@@ -116,6 +116,58 @@ TEST(DecodeSceneListTest, WrongKindsEmptyOnlyTheirField) {
   EXPECT_EQ(scenes[3].Name, "");
 }
 
+TEST(DecodeSceneListTest, NumbersBeyondAnyRangeEmptyOnlyTheirField) {
+  std::vector<Scene> scenes = DecodeSceneList(R"([
+      {"id":1e999,"x":1E+400,"son":[
+        {"name":"a","groupid":-1e400,"hide":1e-999,"preview":"p"},
+        {"name":"b","groupid":100000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000,"hide":-9223372036854775809},
+        {"name":"c","groupid":-0,"hide":9223372036854775807,"extra":[-0.0e-0,123456789e99999]}]}])");
+  ASSERT_EQ(scenes.size(), 1u);
+  EXPECT_EQ(scenes[0].Id, 0);
+  ASSERT_EQ(scenes[0].Son.size(), 3u);
+  EXPECT_EQ(scenes[0].Son[0].Name, "a");
+  EXPECT_EQ(scenes[0].Son[0].Preview, "p");
+  EXPECT_EQ(scenes[0].Son[0].Groupid, 0);
+  EXPECT_EQ(scenes[0].Son[0].Hide, 0);
+  EXPECT_EQ(scenes[0].Son[1].Name, "b");
+  EXPECT_EQ(scenes[0].Son[1].Groupid, 0);
+  EXPECT_EQ(scenes[0].Son[1].Hide, 0);
+  EXPECT_EQ(scenes[0].Son[2].Name, "c");
+  EXPECT_EQ(scenes[0].Son[2].Hide, INT64_MAX);
+  // Numbers stay numbers: malformed ones still make the text malformed.
+  for (const char* text : {R"([{"id":01}])", R"([{"id":1.}])", R"([{"id":-}])", R"([{"id":1e}])",
+                           R"([{"id":.5}])", R"([{"id":+1}])", R"([{"id":1e999x}])"}) {
+    EXPECT_TRUE(DecodeSceneList(text).empty()) << text;
+  }
+}
+
+TEST(DecodeSceneListTest, SmallDetailsOfTheText) {
+  const struct {
+    const char* what;
+    std::string json;
+    std::size_t scenes;
+    std::string firstName;  // of the first sub-scene
+  } cases[] = {
+      {"a byte-order mark is no white space", "\xEF\xBB\xBF[{\"son\":[{\"name\":\"a\"}]}]", 0, ""},
+      {"white space around the list", " \t\r\n[{\"son\":[{\"name\":\"a\"}]}]\n", 1, "a"},
+      {"the last key that matches a field counts",
+       R"([{"son":[{"name":"a","NAME":"b","name":"c"}]}])", 1, "c"},
+      {"an exact key does not outrank a later loose one", R"([{"son":[{"name":"a","Name":"b"}]}])",
+       1, "b"},
+      {"a repeated son list: the last one", R"([{"son":[{"name":"a"}],"Son":[{"name":"b"}]}])", 1,
+       "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Scene> scenes = DecodeSceneList(c.json);
+    ASSERT_EQ(scenes.size(), c.scenes);
+    if (c.scenes > 0) {
+      ASSERT_EQ(scenes[0].Son.size(), 1u);
+      EXPECT_EQ(scenes[0].Son[0].Name, c.firstName);
+    }
+  }
+}
+
 TEST(DecodeSceneListTest, TextsResolveEscapesAndMendBadCharacters) {
   const struct {
     std::string jsonName;

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <sstream>
+#include <utility>
+
+#include <jpeglib.h>
 
 #include "converter.h"
 #include "cube_fixtures.h"
@@ -44,18 +48,29 @@ std::vector<fs::path> FacePaths(const fs::path& dir) {
 
 double Rad(double degrees) { return degrees * std::numbers::pi / 180; }
 
-TEST(Cube2Sphere, RoundTripOfAPanoramaThroughItsFaces) {
-  panofetch::testing::TempDir dir;
-  const auto faces = testing::WriteFaces(testing::Waves, dir.path(), 128);
-  const Outcome run = RunConverter(Args(faces));
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  const fs::path sphere = dir.path() / "l1_sphere.jpg";
-  EXPECT_EQ(run.out, sphere.string() + "\n");
-  EXPECT_EQ(run.err, "");
+// The luma sampling factors of a JPEG: 2 x 2 for 4:2:0, 1 x 1 for 4:4:4
+// (chroma is 1 x 1 in both).
+std::pair<int, int> LumaSamplingOf(const fs::path& path) {
+  const std::string bytes = panofetch::testing::ReadFile(path);
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  jpeg_read_header(&cinfo, TRUE);
+  const std::pair<int, int> factors = {cinfo.comp_info[0].h_samp_factor,
+                                       cinfo.comp_info[0].v_samp_factor};
+  jpeg_destroy_decompress(&cinfo);
+  return factors;
+}
 
-  const Image image = testing::ReadJpeg(sphere);
-  ASSERT_EQ(image.width, 512);
-  ASSERT_EQ(image.height, 256);
+// Luma, Cb and Cr PSNR of a sphere image against the scene, and its mean luma error.
+struct RoundTrip {
+  double psnr[3];
+  double bias;
+};
+
+RoundTrip CompareWithWaves(const Image& image) {
   double squared[3] = {0, 0, 0}, lumaSum = 0;
   for (int r = 0; r < image.height; ++r) {
     const double pitch = Rad(testing::PitchOfRow(r, image.height));
@@ -70,10 +85,46 @@ TEST(Cube2Sphere, RoundTripOfAPanoramaThroughItsFaces) {
     }
   }
   const double n = double(image.width) * image.height;
-  EXPECT_GT(testing::Psnr(squared[0], n), 45.0);
-  EXPECT_GT(testing::Psnr(squared[1], n), 45.0);
-  EXPECT_GT(testing::Psnr(squared[2], n), 45.0);
-  EXPECT_NEAR(lumaSum / n, 0.0, 0.1) << "the output is biased";
+  return {
+      {testing::Psnr(squared[0], n), testing::Psnr(squared[1], n), testing::Psnr(squared[2], n)},
+      lumaSum / n};
+}
+
+// Round trip with either chroma sampling: 4:2:0 by default, 4:4:4 on request,
+// whose chroma, no longer halved on the way out, follows the scene closer.
+TEST(Cube2Sphere, RoundTripOfAPanoramaThroughItsFaces) {
+  panofetch::testing::TempDir dir;
+  const auto faces = testing::WriteFaces(testing::Waves, dir.path(), 128, 95, {1, 1, false, false});
+  struct Case {
+    std::vector<std::string> options;
+    std::pair<int, int> lumaSampling;
+  };
+  const Case cases[] = {
+      {{}, {2, 2}}, {{"--sampling", "420"}, {2, 2}}, {{"--sampling=444"}, {1, 1}}};
+  double chroma420 = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "default" : c.options.back());
+    const Outcome run = RunConverter(Args(faces, c.options));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const fs::path sphere = dir.path() / "l1_sphere.jpg";
+    EXPECT_EQ(run.out, sphere.string() + "\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(LumaSamplingOf(sphere), c.lumaSampling);
+
+    const Image image = testing::ReadJpeg(sphere);
+    ASSERT_EQ(image.width, 512);
+    ASSERT_EQ(image.height, 256);
+    const RoundTrip e = CompareWithWaves(image);
+    EXPECT_GT(e.psnr[0], 45.0);
+    EXPECT_GT(e.psnr[1], 45.0);
+    EXPECT_GT(e.psnr[2], 45.0);
+    EXPECT_NEAR(e.bias, 0.0, 0.1) << "the output is biased";
+    if (c.lumaSampling.first == 2) {
+      chroma420 = e.psnr[1] + e.psnr[2];
+    } else {
+      EXPECT_GT(e.psnr[1] + e.psnr[2], chroma420 + 0.2) << "4:2:0 Cb + Cr " << chroma420;
+    }
+  }
 }
 
 // Faces come coded in any layout a camera or service may use; each is read
@@ -234,6 +285,7 @@ TEST(Cube2Sphere, WrongUsageExitsWithTwoAndAUsageLine) {
       {"b", "d", "f", "l", "r"},
       with({"x"}),
       with({"--interp", "lanczos"}),
+      with({"--sampling", "422"}),
       with({"--width", "0"}),
       with({"--width", "12px"}),
       with({"--quality", "101"}),

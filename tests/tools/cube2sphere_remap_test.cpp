@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <random>
 
 #include "cube.h"
 #include "cube_fixtures.h"
 #include "render.h"
+#include "sampler.h"
 
 namespace cube2sphere {
 namespace {
@@ -32,15 +35,85 @@ TEST(CubeGeometry, FaceOfDirectionFindsEachFacePointOfTheTileLayout) {
   }
 }
 
-// A cube whose planes hold `scene` exactly as a 4:2:0 JPEG would carry it.
-std::unique_ptr<Cube> DrawCube(const testing::Scene& scene, int size) {
+// Fills a plane, border included, with value(x, y) in 8-bit units.
+void FillPlane(const Plane& p, const std::function<double(double, double)>& value) {
+  for (int y = -kBorder; y < p.size + kBorder; ++y) {
+    for (int x = -kBorder; x < p.size + kBorder; ++x)
+      p.row(y)[x] = ToStored(static_cast<float>(value(x, y) * kSampleScale));
+  }
+}
+
+// The bicubic sampler at (px, py) of a prefiltered plane, widened by box
+// index `box` in both directions, in 8-bit units.
+float SampleSpline(const Plane& p, float px, float py, int box) {
+  CubicTaps taps;
+  const int ix = static_cast<int>(std::floor(px)), iy = static_cast<int>(std::floor(py));
+  taps.x0 = ix - 1;
+  taps.y0 = iy - 1;
+  SplineWeights(Splines(), px - ix, box, 1.0f / kSampleScale, taps.wx);
+  SplineWeights(Splines(), py - iy, box, 1.0f, taps.wy);
+  return ApplyCubic(taps.offset(p), p.stride, taps);
+}
+
+// The spline through the samples: after the prefilter it passes through
+// every sample, and it gives constants back at any position and width and
+// ramps at any position, whatever the fractional part (the weights are read
+// from a table, between its steps).
+TEST(Spline, PassesThroughTheSamplesAndKeepsConstantsAndRamps) {
+  const int size = 32;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::vector<int> noise((size + 2 * kBorder) * (size + 2 * kBorder));
+  for (int& v : noise) v = byte(random);
+  const auto at = [&](double x, double y) {
+    return double(noise[(int(y) + kBorder) * (size + 2 * kBorder) + int(x) + kBorder]);
+  };
+  struct Case {
+    const char* name;
+    std::function<double(double, double)> value;
+    bool integerPositionsOnly;
+    std::vector<int> boxes;
+    double tolerance;
+  };
+  // The prefilter's rounding to 1/16 and its mirror ends (8 samples out)
+  // leave errors far below 0.1 of an 8-bit step inside the face.
+  const Case cases[] = {
+      {"noise", at, true, {0}, 0.1},
+      {"constant",
+       [](double, double) { return 97.0; },
+       false,
+       {0, 8, 19, SplineTable::kBoxes - 1},
+       1e-3},
+      {"ramp", [](double x, double y) { return 40.0 + 3.0 * x + 2.0 * y; }, false, {0}, 0.01},
+  };
+  std::uniform_real_distribution<float> position(0.0f, size - 1.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cube cube(size);
+    const Plane& p = cube.plane(Face::kFront, kLuma);
+    FillPlane(p, c.value);
+    cube.Prefilter(Face::kFront);
+    for (int box : c.boxes) {
+      for (int i = 0; i < 400; ++i) {
+        float px = position(random), py = position(random);
+        if (c.integerPositionsOnly) px = std::round(px), py = std::round(py);
+        ASSERT_NEAR(SampleSpline(p, px, py, box), c.value(px, py), c.tolerance)
+            << "at " << px << ", " << py << " box " << box;
+      }
+    }
+  }
+}
+
+// A cube whose planes hold `scene` exactly as a 4:2:0 JPEG would carry it,
+// made ready for `interp`.
+std::unique_ptr<Cube> DrawCube(const testing::Scene& scene, int size, Interp interp) {
   auto cube = std::make_unique<Cube>(size);
   for (int f = 0; f < kFaceCount; ++f) {
     const testing::Image image = testing::DrawFace(scene, kLetters[f], size);
     const Face face = static_cast<Face>(f);
     for (int y = 0; y < size; ++y) {
       for (int x = 0; x < size; ++x)
-        cube->plane(face, kLuma).row(y)[x] = image.ycc[(y * size + x) * 3];
+        cube->plane(face, kLuma).Set(x, y, image.ycc[(y * size + x) * 3]);
     }
     for (int c = 1; c < 3; ++c) {
       const Plane& p = cube->plane(face, c);
@@ -49,12 +122,13 @@ std::unique_ptr<Cube> DrawCube(const testing::Scene& scene, int size) {
           int sum = 0;
           for (int k = 0; k < 4; ++k)
             sum += image.ycc[((2 * y + k / 2) * size + 2 * x + k % 2) * 3 + c];
-          p.row(y)[x] = static_cast<std::uint8_t>((sum + 2) / 4);
+          p.Set(x, y, static_cast<std::uint8_t>((sum + 2) / 4));
         }
       }
     }
   }
   cube->FillBorders();
+  if (NeedsPrefilter(interp)) cube->Prefilter();
   return cube;
 }
 
@@ -104,7 +178,7 @@ class SeamTest : public ::testing::TestWithParam<Interp> {};
 
 TEST_P(SeamTest, SeamBandIsNoWorseThanBesideIt) {
   const int size = 48;
-  const auto cube = DrawCube(testing::Waves, size);
+  const auto cube = DrawCube(testing::Waves, size, GetParam());
   const SpherePlanes sphere = RenderSpherePlanes(*cube, 4 * size, 2 * size, GetParam(), 2);
   const ErrorByRegion e = MeasureLuma(sphere, size);
   const double all = e.rms(e.all, e.allCount);
@@ -121,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Interpolations, SeamTest,
                          [](const auto& param) { return std::string(InterpName(param.param)); });
 
 TEST(Render, ThreadCountDoesNotChangeTheImage) {
-  const auto cube = DrawCube(testing::Waves, 40);
+  const auto cube = DrawCube(testing::Waves, 40, Interp::kBicubic);
   const SpherePlanes one = RenderSpherePlanes(*cube, 150, 75, Interp::kBicubic, 1);
   const SpherePlanes three = RenderSpherePlanes(*cube, 150, 75, Interp::kBicubic, 3);
   EXPECT_EQ(one.luma, three.luma);

@@ -91,16 +91,19 @@ int Convert(const Options& o, std::ostream& out, std::ostream& err) {
     return kExitDone;
   }
   ParallelFor(kFaceCount, threads, [&](int f) { cube.FillBorders(static_cast<Face>(f)); });
+  if (NeedsPrefilter(o.interp))
+    ParallelFor(kFaceCount, threads, [&](int f) { cube.Prefilter(static_cast<Face>(f)); });
 
   const int width = o.width > 0 ? o.width : 4 * faceSize;
   const int height = std::max(1, width / 2);
   const std::filesystem::path path = OutputPath(o);
   SphereWriter writer;
-  std::string error = writer.Open(path, width, height, o.quality);
+  std::string error = writer.Open(path, width, height, o.quality, o.sampling);
   if (error.empty()) {
-    error = RenderSphere(cube, width, height, o.interp, threads, [&](const Band& band) {
-      return writer.WriteBand(band.luma, band.cb, band.cr);
-    });
+    error = RenderSphere(
+        cube, width, height, o.interp, threads,
+        [&](const Band& band) { return writer.WriteBand(band.luma, band.cb, band.cr); },
+        o.sampling);
   }
   if (error.empty()) error = writer.Finish();
   if (!error.empty()) {

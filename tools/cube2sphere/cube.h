@@ -1,7 +1,10 @@
 // The cube: six faces in the converter's argument order, each kept as the
 // JPEG's own Y'CbCr planes (luma at full size, chroma at half size) inside a
 // border that holds the neighbouring faces' pixels, so that every sampler can
-// read past a face edge without a test and without a seam.
+// read past a face edge without a test and without a seam. Samples are held
+// as 16-bit numbers in 1/16 steps, so that a plane can also hold the
+// coefficients of a cubic spline through its samples, which overshoot 0..255
+// and fall between whole steps.
 #pragma once
 
 #include <array>
@@ -24,9 +27,13 @@ inline constexpr int kCb = 1;
 inline constexpr int kCr = 2;
 
 // Border width around each face plane. Bicubic taps reach 2 samples past an
-// edge; the decoder writes up to 7 samples past the right and bottom edges
-// when it emits whole DCT blocks, so 8 lets it write straight into the plane.
+// edge; the spline prefilter runs across the border, and its start at the
+// border's outer end has faded to 0.27^8 (3e-5) of itself by the face edge.
 inline constexpr int kBorder = 8;
+
+// A stored sample is the 8-bit value times kSampleScale.
+using Sample = std::int16_t;
+inline constexpr int kSampleScale = 16;
 
 // A point on a face: u, v in [-1, 1], v growing downwards in the image.
 struct FacePoint {
@@ -58,12 +65,15 @@ std::array<double, 3> DirectionOfFacePoint(Face face, double u, double v);
 // One plane of one face. Reading at (x, y) is valid for x, y in
 // [-kBorder, size + kBorder).
 struct Plane {
-  std::uint8_t* origin = nullptr;  // sample (0, 0)
-  std::ptrdiff_t stride = 0;
-  int size = 0;         // samples per side
-  float extent = 0.0f;  // side length in its own sample units: S for luma, S/2 for chroma
+  Sample* origin = nullptr;   // sample (0, 0)
+  std::ptrdiff_t stride = 0;  // in samples
+  int size = 0;               // samples per side
+  float extent = 0.0f;        // side length in its own sample units: S for luma, S/2 for chroma
 
-  std::uint8_t* row(int y) const { return origin + y * stride; }
+  Sample* row(int y) const { return origin + y * stride; }
+  void Set(int x, int y, std::uint8_t value) const {
+    row(y)[x] = static_cast<Sample>(value * kSampleScale);
+  }
   // The sample position of u in [-1, 1]: sample i covers u = 2(i + 0.5)/extent - 1.
   float Position(float u) const { return (u + 1.0f) * 0.5f * extent - 0.5f; }
 };
@@ -90,11 +100,21 @@ class Cube {
   void FillBorders(Face face);
   void FillBorders();
 
+  // Replaces the samples of every plane of `face`, border included, by the
+  // coefficients of the cubic B-spline that passes through them (the
+  // bicubic sampler reads those). Call after FillBorders of all faces; faces
+  // may be done at once on several threads.
+  void Prefilter(Face face);
+  void Prefilter();
+  // Whether all six faces hold spline coefficients.
+  bool prefiltered() const;
+
  private:
   int faceSize_;
-  std::uint8_t* memory_ = nullptr;
+  Sample* memory_ = nullptr;
   std::size_t bytes_ = 0;
   std::array<std::array<Plane, 3>, kFaceCount> planes_;
+  std::array<bool, kFaceCount> prefiltered_{};
 };
 
 }  // namespace cube2sphere

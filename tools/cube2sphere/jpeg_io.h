@@ -33,10 +33,13 @@ std::string DecodeFace(const FaceFile& file, Cube& cube, Face face, std::string&
 // The XMP packet that marks an image as a full 360° equirectangular panorama.
 std::string PanoramaXmp(int width, int height);
 
-// Streams a 4:2:0 JPEG to a file one band at a time. A band is 16 luma rows
-// and 8 rows of each chroma plane; rows must be padded to lumaStride() and
-// chromaStride() samples by repeating the last sample, and the last band to
-// its full height by repeating the last row.
+// Chroma resolution of the output: half across and down (4:2:0), or full (4:4:4).
+enum class Sampling { k420, k444 };
+
+// Streams a JPEG to a file one band at a time. A band is 16 luma rows and 8
+// (4:2:0) or 16 (4:4:4) rows of each chroma plane; rows must be padded to
+// lumaStride() and chromaStride() samples by repeating the last sample, and
+// the last band to its full height by repeating the last row.
 class SphereWriter {
  public:
   SphereWriter();
@@ -45,7 +48,8 @@ class SphereWriter {
   SphereWriter& operator=(const SphereWriter&) = delete;
 
   // Creates the file and writes the headers. Returns an error text, empty on success.
-  std::string Open(const std::filesystem::path& path, int width, int height, int quality);
+  std::string Open(const std::filesystem::path& path, int width, int height, int quality,
+                   Sampling sampling = Sampling::k420);
   std::string WriteBand(std::uint8_t* const* luma, std::uint8_t* const* cb,
                         std::uint8_t* const* cr);
   // Completes and closes the file.
@@ -54,7 +58,10 @@ class SphereWriter {
   void Abandon();
 
   static int LumaStride(int width) { return (width + 15) / 16 * 16; }
-  static int ChromaStride(int width) { return ((width + 1) / 2 + 7) / 8 * 8; }
+  static int ChromaStride(int width, Sampling sampling = Sampling::k420) {
+    return sampling == Sampling::k444 ? LumaStride(width) : ((width + 1) / 2 + 7) / 8 * 8;
+  }
+  static int ChromaRows(Sampling sampling) { return sampling == Sampling::k444 ? 16 : 8; }
 
   struct State;  // libjpeg's objects, in the source file
 

@@ -59,18 +59,30 @@ FaceFile ReadFaceFile(const std::filesystem::path& path) {
 namespace {
 
 // Where decoded samples go: three planes of width x height (chroma rounded up
-// to half), each writable for 8 samples and rows past its edges.
+// to half), of 8-bit samples (a face decoded on its own) or stored ones (a
+// cube plane).
+template <typename T>
 struct Target {
-  std::uint8_t* origin[3];
+  T* origin[3];
   std::ptrdiff_t stride[3];
   int width;
   int height;
 };
 
+inline void Put(std::uint8_t& to, std::uint8_t value) { to = value; }
+inline void Put(Sample& to, std::uint8_t value) { to = static_cast<Sample>(value * kSampleScale); }
+
 // Scratch memory for one decode, allocated before any libjpeg call.
 struct Scratch {
+  explicit Scratch(int width)
+      : lumaStride((width + 15) / 16 * 16 + 16),
+        chromaStride(lumaStride / 2),
+        rows(static_cast<std::size_t>(width) * 6 + 64),
+        band(static_cast<std::size_t>(lumaStride) * 16 +
+             static_cast<std::size_t>(chromaStride) * 16) {}
+  int lumaStride, chromaStride;
   std::vector<std::uint8_t> rows;  // two decoded rows of up to 3 components
-  std::vector<std::uint8_t> sink;  // target of rows past the edge
+  std::vector<std::uint8_t> band;  // 16 rows of luma, 8 of each chroma, as whole DCT blocks
 };
 
 bool IsYcc420(const jpeg_decompress_struct& cinfo) {
@@ -80,30 +92,39 @@ bool IsYcc420(const jpeg_decompress_struct& cinfo) {
          c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
 }
 
-// 4:2:0 straight into the planes, as whole DCT blocks.
-void DecodeRaw(jpeg_decompress_struct& cinfo, const Target& t, Scratch& s) {
+// 4:2:0 as it is coded: whole DCT blocks into a band, then into the planes.
+template <typename T>
+void DecodeRaw(jpeg_decompress_struct& cinfo, const Target<T>& t, Scratch& s) {
   cinfo.raw_data_out = TRUE;
   jpeg_start_decompress(&cinfo);
   JSAMPROW lumaRows[16], cbRows[8], crRows[8];
   JSAMPARRAY planes[3] = {lumaRows, cbRows, crRows};
-  const int chromaHeight = (t.height + 1) / 2;
+  std::uint8_t* const chroma = s.band.data() + static_cast<std::size_t>(s.lumaStride) * 16;
+  for (int i = 0; i < 16; ++i) lumaRows[i] = s.band.data() + i * s.lumaStride;
+  for (int i = 0; i < 8; ++i) {
+    cbRows[i] = chroma + i * s.chromaStride;
+    crRows[i] = chroma + (8 + i) * s.chromaStride;
+  }
+  const int chromaWidth = (t.width + 1) / 2, chromaHeight = (t.height + 1) / 2;
   while (cinfo.output_scanline < cinfo.output_height) {
     const int y0 = static_cast<int>(cinfo.output_scanline);
-    for (int i = 0; i < 16; ++i) {
-      lumaRows[i] = y0 + i < t.height + 8 ? t.origin[0] + (y0 + i) * t.stride[0] : s.sink.data();
+    jpeg_read_raw_data(&cinfo, planes, 16);
+    for (int i = 0; i < 16 && y0 + i < t.height; ++i) {
+      T* out = t.origin[0] + (y0 + i) * t.stride[0];
+      for (int x = 0; x < t.width; ++x) Put(out[x], lumaRows[i][x]);
     }
     for (int c = 1; c < 3; ++c) {
-      for (int i = 0; i < 8; ++i) {
-        const int y = y0 / 2 + i;
-        planes[c][i] = y < chromaHeight + 8 ? t.origin[c] + y * t.stride[c] : s.sink.data();
+      for (int i = 0; i < 8 && y0 / 2 + i < chromaHeight; ++i) {
+        T* out = t.origin[c] + (y0 / 2 + i) * t.stride[c];
+        for (int x = 0; x < chromaWidth; ++x) Put(out[x], planes[c][i][x]);
       }
     }
-    jpeg_read_raw_data(&cinfo, planes, 16);
   }
 }
 
 // Any other layout: whole rows in Y'CbCr (or grey), chroma box-filtered to half size.
-void DecodeRows(jpeg_decompress_struct& cinfo, const Target& t, Scratch& s) {
+template <typename T>
+void DecodeRows(jpeg_decompress_struct& cinfo, const Target<T>& t, Scratch& s) {
   const bool grey = cinfo.num_components == 1;
   cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_YCbCr;
   jpeg_start_decompress(&cinfo);
@@ -119,26 +140,27 @@ void DecodeRows(jpeg_decompress_struct& cinfo, const Target& t, Scratch& s) {
     else
       std::memcpy(rows[1], rows[0], static_cast<std::size_t>(w) * n);
     for (int r = 0; r < 2 && y + r < t.height; ++r) {
-      std::uint8_t* out = t.origin[0] + (y + r) * t.stride[0];
-      for (int x = 0; x < w; ++x) out[x] = rows[r][x * n];
+      T* out = t.origin[0] + (y + r) * t.stride[0];
+      for (int x = 0; x < w; ++x) Put(out[x], rows[r][x * n]);
     }
     for (int c = 1; c < 3; ++c) {
-      std::uint8_t* out = t.origin[c] + (y / 2) * t.stride[c];
+      T* out = t.origin[c] + (y / 2) * t.stride[c];
       if (grey) {
-        std::memset(out, 128, static_cast<std::size_t>(cw));
+        for (int x = 0; x < cw; ++x) Put(out[x], 128);
         continue;
       }
       for (int x = 0; x < cw; ++x) {
         const int x1 = std::min(2 * x + 1, w - 1);
         const int sum = rows[0][2 * x * 3 + c] + rows[0][x1 * 3 + c] + rows[1][2 * x * 3 + c] +
                         rows[1][x1 * 3 + c];
-        out[x] = static_cast<std::uint8_t>((sum + 2) / 4);
+        Put(out[x], static_cast<std::uint8_t>((sum + 2) / 4));
       }
     }
   }
 }
 
-bool Decode(const FaceFile& file, const Target& t, Scratch& s, ErrorManager& err) {
+template <typename T>
+bool Decode(const FaceFile& file, const Target<T>& t, Scratch& s, ErrorManager& err) {
   jpeg_decompress_struct cinfo;
   cinfo.err = &err.pub;
   jpeg_create_decompress(&cinfo);
@@ -161,13 +183,13 @@ bool Decode(const FaceFile& file, const Target& t, Scratch& s, ErrorManager& err
 struct LooseFace {
   LooseFace(int w, int h) : width(w), height(h) {
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-    stride[0] = w + 16;
-    stride[1] = stride[2] = cw + 16;
-    data[0].assign(static_cast<std::size_t>(stride[0]) * (h + 16), 0);
-    data[1].assign(static_cast<std::size_t>(stride[1]) * (ch + 16), 0);
+    stride[0] = w;
+    stride[1] = stride[2] = cw;
+    data[0].assign(static_cast<std::size_t>(stride[0]) * h, 0);
+    data[1].assign(static_cast<std::size_t>(stride[1]) * ch, 0);
     data[2].assign(data[1].size(), 0);
   }
-  Target target() {
+  Target<std::uint8_t> target() {
     return {{data[0].data(), data[1].data(), data[2].data()},
             {stride[0], stride[1], stride[2]},
             width,
@@ -178,7 +200,8 @@ struct LooseFace {
   std::vector<std::uint8_t> data[3];
 };
 
-// Resamples one plane of a loose face onto a cube plane, bicubic, edges clamped.
+// Resamples one plane of a loose face onto a cube plane, four-point cubic,
+// edges clamped.
 void ResamplePlane(const LooseFace& from, int c, const Plane& to) {
   const int w = c == kLuma ? from.width : (from.width + 1) / 2;
   const int h = c == kLuma ? from.height : (from.height + 1) / 2;
@@ -186,20 +209,25 @@ void ResamplePlane(const LooseFace& from, int c, const Plane& to) {
   const float sy = (c == kLuma ? from.height : from.height * 0.5f) / to.extent;
   for (int y = 0; y < to.size; ++y) {
     const float py = std::clamp((y + 0.5f) * sy - 0.5f, 0.0f, h - 1.0f);
-    const CubicTaps ty = MakeCubicTaps(0.0f, py);
-    std::uint8_t* out = to.row(y);
+    const float fy = std::floor(py);
+    float wy[4];
+    LagrangeWeights(py - fy, wy);
+    Sample* out = to.row(y);
     for (int x = 0; x < to.size; ++x) {
       const float px = std::clamp((x + 0.5f) * sx - 0.5f, 0.0f, w - 1.0f);
-      const CubicTaps tx = MakeCubicTaps(px, 0.0f);
+      const float fx = std::floor(px);
+      float wx[4];
+      LagrangeWeights(px - fx, wx);
       float sum = 0.0f;
       for (int j = 0; j < 4; ++j) {
-        const std::uint8_t* row =
-            from.data[c].data() + std::clamp(ty.y0 + j, 0, h - 1) * from.stride[c];
+        const int row = std::clamp(static_cast<int>(fy) - 1 + j, 0, h - 1);
+        const std::uint8_t* in = from.data[c].data() + row * from.stride[c];
         float acc = 0.0f;
-        for (int i = 0; i < 4; ++i) acc += tx.wx[i] * row[std::clamp(tx.x0 + i, 0, w - 1)];
-        sum += ty.wy[j] * acc;
+        for (int i = 0; i < 4; ++i)
+          acc += wx[i] * in[std::clamp(static_cast<int>(fx) - 1 + i, 0, w - 1)];
+        sum += wy[j] * acc;
       }
-      out[x] = ToSample(sum);
+      out[x] = ToStored(sum * kSampleScale);
     }
   }
 }
@@ -209,16 +237,14 @@ void ResamplePlane(const LooseFace& from, int c, const Plane& to) {
 std::string DecodeFace(const FaceFile& file, Cube& cube, Face face, std::string& warning) {
   ErrorManager err;
   InitErrors(err);
-  Scratch scratch;
-  scratch.rows.resize(static_cast<std::size_t>(file.width) * 6 + 64);
-  scratch.sink.resize(static_cast<std::size_t>(file.width) + 64);
+  Scratch scratch(file.width);
   bool ok;
   if (file.width == cube.faceSize() && file.height == cube.faceSize()) {
     const Plane* p[3] = {&cube.plane(face, kLuma), &cube.plane(face, kCb), &cube.plane(face, kCr)};
-    const Target t{{p[0]->origin, p[1]->origin, p[2]->origin},
-                   {p[0]->stride, p[1]->stride, p[2]->stride},
-                   file.width,
-                   file.height};
+    const Target<Sample> t{{p[0]->origin, p[1]->origin, p[2]->origin},
+                           {p[0]->stride, p[1]->stride, p[2]->stride},
+                           file.width,
+                           file.height};
     ok = Decode(file, t, scratch, err);
   } else {
     LooseFace loose(file.width, file.height);

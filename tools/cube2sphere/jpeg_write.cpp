@@ -58,6 +58,7 @@ struct SphereWriter::State {
   std::FILE* file = nullptr;
   int writeErrno = 0;
   bool started = false;
+  Sampling sampling = Sampling::k420;
   std::filesystem::path path;
   std::vector<JOCTET> buffer;
   std::string xmp;
@@ -108,7 +109,8 @@ bool StartCompress(SphereWriter::State& s, int width, int height, int quality) {
   c.in_color_space = JCS_YCbCr;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
-  c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 2;
+  c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor =
+      s.sampling == Sampling::k444 ? 1 : 2;
   for (int i = 1; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
   c.raw_data_in = TRUE;
   jpeg_start_compress(&c, TRUE);
@@ -120,7 +122,14 @@ bool StartCompress(SphereWriter::State& s, int width, int height, int quality) {
 
 bool WriteRaw(SphereWriter::State& s, JSAMPARRAY planes[3]) {
   if (setjmp(s.err.jump)) return false;
-  jpeg_write_raw_data(&s.cinfo, planes, 16);
+  if (s.sampling == Sampling::k444) {
+    // One iMCU row is 8 rows of every plane.
+    jpeg_write_raw_data(&s.cinfo, planes, 8);
+    JSAMPARRAY lower[3] = {planes[0] + 8, planes[1] + 8, planes[2] + 8};
+    jpeg_write_raw_data(&s.cinfo, lower, 8);
+  } else {
+    jpeg_write_raw_data(&s.cinfo, planes, 16);
+  }
   return true;
 }
 
@@ -149,9 +158,10 @@ SphereWriter::~SphereWriter() {
 }
 
 std::string SphereWriter::Open(const std::filesystem::path& path, int width, int height,
-                               int quality) {
+                               int quality, Sampling sampling) {
   State& s = *state_;
   s.path = path;
+  s.sampling = sampling;
   s.file = OpenFile(path, true);
   if (s.file == nullptr) return std::error_code(errno, std::generic_category()).message();
   s.buffer.resize(kOutBuffer);

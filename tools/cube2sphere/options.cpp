@@ -74,6 +74,14 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args,
         return fail("--interp wants nearest, bilinear or bicubic, not \"" + value + "\"");
       }
       o.interp = *interp;
+    } else if (name == "--sampling") {
+      if (value == "420") {
+        o.sampling = Sampling::k420;
+      } else if (value == "444") {
+        o.sampling = Sampling::k444;
+      } else {
+        return fail("--sampling wants 420 or 444, not \"" + value + "\"");
+      }
     } else if (name == "--threads") {
       const auto n = ParseInt(value, 1, 256);
       if (!n) return fail("--threads wants a whole number from 1 to 256, not \"" + value + "\"");
@@ -101,6 +109,7 @@ std::string HelpText() {
          "  --width N      output width; the height is half of it (default: 4 x face size)\n"
          "  --quality Q    JPEG quality 1-100 (default: 92)\n"
          "  --interp I     nearest, bilinear or bicubic (default: bicubic)\n"
+         "  --sampling C   chroma at half size (420, the default) or full size (444)\n"
          "  --threads N    worker threads (default: all cores)\n"
          "  -h, --help     this text\n"
          "\n"

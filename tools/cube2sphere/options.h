@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cube.h"
+#include "jpeg_io.h"
 #include "sampler.h"
 
 namespace cube2sphere {
@@ -18,6 +19,7 @@ struct Options {
   int width = 0;                 // 0: four times the face size
   int quality = 92;
   Interp interp = Interp::kBicubic;
+  Sampling sampling = Sampling::k420;
   int threads = 0;  // 0: all cores
 };
 
@@ -36,7 +38,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args,
 
 inline constexpr std::string_view kUsage =
     "usage: cube2sphere [-o FILE] [--width N] [--quality Q] "
-    "[--interp nearest|bilinear|bicubic] [--threads N] B D F L R U";
+    "[--interp nearest|bilinear|bicubic] [--sampling 420|444] [--threads N] B D F L R U";
 
 std::string HelpText();
 

@@ -15,11 +15,16 @@ namespace cube2sphere {
 //
 // Column c looks at yaw (c + 0.5) * sub / W * 360° - 180°, row r at pitch
 // 90° - (r + 0.5) * sub / H * 180°, where W x H is the luma size and sub is 1
-// for luma and 2 for chroma. Below and above the up and down faces, each
-// column meets one side face (front, right, back or left), on which the
-// face's u depends on the yaw alone: u = tan(yaw - yaw of the face), and
-// v = -tan(pitch) / cos(yaw - yaw of the face). On the up and down faces
-// u and v are cot(pitch) times sin(yaw) or cos(yaw), up to sign.
+// for luma and for the chroma of a 4:4:4 output, 2 for the chroma of a 4:2:0
+// one. Below and above the up and down faces, each column meets one side
+// face (front, right, back or left), on which the face's u depends on the yaw
+// alone: u = tan(yaw - yaw of the face), and v = -tan(pitch) / cos(yaw - yaw
+// of the face). On the up and down faces u and v are cot(pitch) times
+// sin(yaw) or cos(yaw), up to sign.
+//
+// The derivatives of these along a row and down a column give the footprint
+// of an output sample on the face, which widens the bicubic sampler where
+// the footprint is larger than a face sample.
 struct SphereGrid {
   // `faceExtent` is the side of the face planes in their own samples.
   SphereGrid(int lumaWidth, int lumaHeight, int sub, float faceExtent);
@@ -28,19 +33,23 @@ struct SphereGrid {
     Face side;         // the side face this column meets
     float sideX;       // sample position across the side face
     int sideX0;        // its first bicubic tap
-    float sideWx[4];   // and the bicubic weights of the four taps
+    float sideWx[4];   // and the bicubic weights of the four taps, in 8-bit units
     float sideVScale;  // side face position down = tan(pitch) * sideVScale + offset
+    float sideVSlope;  // change of sideVScale from one column to the next
     float sinYaw, cosYaw;
   };
   struct Row {
     float tanPitch;  // +inf..-inf from top to bottom
+    float tanSlope;  // change of tanPitch from one row to the next
     float cotHalf;   // cot(pitch) * extent / 2
+    float cotSlope;  // change of cotHalf from one row to the next
   };
 
   int width;
   int height;
-  float half;    // faceExtent / 2
-  float offset;  // half - 0.5: position of u = 0
+  float half;     // faceExtent / 2
+  float offset;   // half - 0.5: position of u = 0
+  float yawStep;  // yaw from one column to the next, radians
   std::vector<Column> columns;
   std::vector<Row> rows;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "jpeg_io.h"
@@ -15,20 +16,20 @@ namespace cube2sphere {
 namespace {
 
 struct BandBuffer {
-  BandBuffer(int lumaStride, int chromaStride)
+  BandBuffer(int lumaStride, int chromaStride, int chromaRows)
       : luma(static_cast<std::size_t>(lumaStride) * kBandRows),
-        cb(static_cast<std::size_t>(chromaStride) * kBandRows / 2),
+        cb(static_cast<std::size_t>(chromaStride) * chromaRows),
         cr(cb.size()) {
     for (int i = 0; i < kBandRows; ++i) lumaRows[i] = luma.data() + i * lumaStride;
-    for (int i = 0; i < kBandRows / 2; ++i) {
+    for (int i = 0; i < chromaRows; ++i) {
       cbRows[i] = cb.data() + i * chromaStride;
       crRows[i] = cr.data() + i * chromaStride;
     }
   }
   std::vector<std::uint8_t> luma, cb, cr;
   std::uint8_t* lumaRows[kBandRows];
-  std::uint8_t* cbRows[kBandRows / 2];
-  std::uint8_t* crRows[kBandRows / 2];
+  std::uint8_t* cbRows[kBandRows];
+  std::uint8_t* crRows[kBandRows];
 };
 
 // Repeats the last real sample of each row to the stride, and the last real
@@ -44,13 +45,15 @@ void PadRows(std::uint8_t* const* rows, int count, int real, int width, int stri
 
 class Renderer {
  public:
-  Renderer(const Cube& cube, int width, int height, Interp interp)
+  Renderer(const Cube& cube, int width, int height, Interp interp, Sampling sampling)
       : cube_(cube),
         interp_(interp),
         luma_(width, height, 1, cube.plane(Face::kFront, kLuma).extent),
-        chroma_(width, height, 2, cube.plane(Face::kFront, kCb).extent),
+        chroma_(width, height, sampling == Sampling::k444 ? 1 : 2,
+                cube.plane(Face::kFront, kCb).extent),
         lumaStride_(SphereWriter::LumaStride(width)),
-        chromaStride_(SphereWriter::ChromaStride(width)) {}
+        chromaStride_(SphereWriter::ChromaStride(width, sampling)),
+        chromaRows_(SphereWriter::ChromaRows(sampling)) {}
 
   int bands() const { return (luma_.height + kBandRows - 1) / kBandRows; }
 
@@ -59,15 +62,15 @@ class Renderer {
     const int rows = std::min(kBandRows, luma_.height - row0);
     RemapLuma(cube_, luma_, interp_, row0, rows, buffer.lumaRows);
     PadRows(buffer.lumaRows, kBandRows, rows, luma_.width, lumaStride_);
-    const int crow0 = index * kBandRows / 2;
-    const int crows = std::max(0, std::min(kBandRows / 2, chroma_.height - crow0));
+    const int crow0 = index * chromaRows_;
+    const int crows = std::max(0, std::min(chromaRows_, chroma_.height - crow0));
     RemapChroma(cube_, chroma_, interp_, crow0, crows, buffer.cbRows, buffer.crRows);
-    PadRows(buffer.cbRows, kBandRows / 2, crows, chroma_.width, chromaStride_);
-    PadRows(buffer.crRows, kBandRows / 2, crows, chroma_.width, chromaStride_);
+    PadRows(buffer.cbRows, chromaRows_, crows, chroma_.width, chromaStride_);
+    PadRows(buffer.crRows, chromaRows_, crows, chroma_.width, chromaStride_);
   }
 
   std::unique_ptr<BandBuffer> NewBuffer() const {
-    return std::make_unique<BandBuffer>(lumaStride_, chromaStride_);
+    return std::make_unique<BandBuffer>(lumaStride_, chromaStride_, chromaRows_);
   }
 
  private:
@@ -77,13 +80,18 @@ class Renderer {
   SphereGrid chroma_;
   int lumaStride_;
   int chromaStride_;
+  int chromaRows_;
 };
 
 }  // namespace
 
 std::string RenderSphere(const Cube& cube, int width, int height, Interp interp, int threads,
-                         const BandSink& sink) {
-  const Renderer renderer(cube, width, height, interp);
+                         const BandSink& sink, Sampling sampling) {
+  if (cube.prefiltered() != NeedsPrefilter(interp)) {
+    throw std::logic_error(cube.prefiltered() ? "the cube holds spline coefficients"
+                                              : "the cube holds no spline coefficients");
+  }
+  const Renderer renderer(cube, width, height, interp, sampling);
   const int bands = renderer.bands();
   // Ring of band buffers: band b lives in slot b % slots, so at most `slots`
   // bands are rendered ahead of the sink.
@@ -142,32 +150,39 @@ std::string RenderSphere(const Cube& cube, int width, int height, Interp interp,
   return error;
 }
 
-SpherePlanes RenderSpherePlanes(const Cube& cube, int width, int height, Interp interp,
-                                int threads) {
+SpherePlanes RenderSpherePlanes(const Cube& cube, int width, int height, Interp interp, int threads,
+                                Sampling sampling) {
   SpherePlanes out;
   out.width = width;
   out.height = height;
-  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+  const bool full = sampling == Sampling::k444;
+  const int cw = full ? width : (width + 1) / 2, ch = full ? height : (height + 1) / 2;
+  const int chromaRows = SphereWriter::ChromaRows(sampling);
+  out.chromaWidth = cw;
+  out.chromaHeight = ch;
   out.luma.resize(static_cast<std::size_t>(width) * height);
   out.cb.resize(static_cast<std::size_t>(cw) * ch);
   out.cr.resize(out.cb.size());
-  RenderSphere(cube, width, height, interp, threads, [&](const Band& band) {
-    for (int i = 0; i < kBandRows; ++i) {
-      const int y = band.index * kBandRows + i;
-      if (y < height)
-        std::memcpy(&out.luma[static_cast<std::size_t>(y) * width], band.luma[i],
-                    static_cast<std::size_t>(width));
-    }
-    for (int i = 0; i < kBandRows / 2; ++i) {
-      const int y = band.index * kBandRows / 2 + i;
-      if (y >= ch) continue;
-      std::memcpy(&out.cb[static_cast<std::size_t>(y) * cw], band.cb[i],
-                  static_cast<std::size_t>(cw));
-      std::memcpy(&out.cr[static_cast<std::size_t>(y) * cw], band.cr[i],
-                  static_cast<std::size_t>(cw));
-    }
-    return std::string();
-  });
+  RenderSphere(
+      cube, width, height, interp, threads,
+      [&](const Band& band) {
+        for (int i = 0; i < kBandRows; ++i) {
+          const int y = band.index * kBandRows + i;
+          if (y < height)
+            std::memcpy(&out.luma[static_cast<std::size_t>(y) * width], band.luma[i],
+                        static_cast<std::size_t>(width));
+        }
+        for (int i = 0; i < chromaRows; ++i) {
+          const int y = band.index * chromaRows + i;
+          if (y >= ch) continue;
+          std::memcpy(&out.cb[static_cast<std::size_t>(y) * cw], band.cb[i],
+                      static_cast<std::size_t>(cw));
+          std::memcpy(&out.cr[static_cast<std::size_t>(y) * cw], band.cr[i],
+                      static_cast<std::size_t>(cw));
+        }
+        return std::string();
+      },
+      sampling);
   return out;
 }
 

@@ -1,6 +1,6 @@
-// Interpolation kernels over one plane. The fast samplers read neighbours
-// without bounds tests and rely on the plane's border; SampleClamped is for
-// reading a face on its own, before its border exists.
+// Interpolation over one plane. The fast samplers read neighbours without
+// bounds tests and rely on the plane's border; SampleClamped is for reading
+// a face on its own, before its border exists.
 #pragma once
 
 #include <algorithm>
@@ -20,11 +20,16 @@
 
 namespace cube2sphere {
 
+// kBicubic reads a cubic B-spline through the samples (the planes hold its
+// coefficients: Cube::Prefilter), widened where an output sample covers
+// more than one face sample; the others read the samples themselves.
 enum class Interp { kNearest, kBilinear, kBicubic };
 
 std::optional<Interp> ParseInterp(std::string_view name);
 std::string_view InterpName(Interp interp);
+inline bool NeedsPrefilter(Interp interp) { return interp == Interp::kBicubic; }
 
+// An 8-bit output sample of a value in 8-bit units, rounded.
 inline std::uint8_t ToSample(float value) {
   const float rounded = value + 0.5f;
   if (rounded <= 0.0f) return 0;
@@ -32,12 +37,16 @@ inline std::uint8_t ToSample(float value) {
   return static_cast<std::uint8_t>(rounded);
 }
 
+// A stored sample of a value in stored units (8-bit units times kSampleScale).
+inline Sample ToStored(float value) {
+  return static_cast<Sample>(std::lround(std::clamp(value, -32768.0f, 32767.0f)));
+}
+
 // Weights of the four-point cubic (Lagrange) interpolation for the taps at
-// -1, 0, 1, 2 of a fractional position t in [0, 1). Against the scene in
-// bench/, it keeps more detail than Catmull-Rom where the output samples a
-// face more coarsely than its pixels, near the face edges, and no less
-// elsewhere.
-inline void CubicWeights(float t, float w[4]) {
+// -1, 0, 1, 2 of a fractional position t in [0, 1): the cubic through the
+// four samples. Used where samples are read directly (face borders, faces
+// of another size), where no spline coefficients exist yet.
+inline void LagrangeWeights(float t, float w[4]) {
   const float t2 = t * t;
   const float t3 = t2 * t;
   w[0] = (-2.0f * t + 3.0f * t2 - t3) * (1.0f / 6.0f);
@@ -46,38 +55,66 @@ inline void CubicWeights(float t, float w[4]) {
   w[3] = (t3 - t) * (1.0f / 6.0f);
 }
 
-// Bicubic weights and the top-left tap of one sample position, shared by all
-// planes read at that position.
+// Weights of the cubic B-spline for the taps at -1, 0, 1, 2 of a fractional
+// position t in [0, 1), smoothed by a box `box` samples wide (0: none), the
+// footprint that an output sample covers beyond one face sample. Read from
+// a table, linear between its 64 positions per sample (which keeps the sum
+// 1 and the centre at t, so constants and ramps come out exact), to the
+// nearest 1/16 in box width, up to 2.5.
+struct SplineTable {
+  static constexpr int kSteps = 64;
+  static constexpr int kBoxSteps = 16;
+  static constexpr int kBoxes = 41;
+  float w[kBoxes][kSteps + 1][4];
+};
+const SplineTable& Splines();
+
+inline int BoxIndex(float box) {
+  const float b = box * SplineTable::kBoxSteps + 0.5f;
+  return b >= SplineTable::kBoxes - 1 ? SplineTable::kBoxes - 1 : static_cast<int>(b);
+}
+
+inline void SplineWeights(const SplineTable& table, float t, int box, float scale, float w[4]) {
+  const float f = t * SplineTable::kSteps;
+  int k = static_cast<int>(f);
+  if (k >= SplineTable::kSteps) k = SplineTable::kSteps - 1;
+  const float a = f - static_cast<float>(k);
+  const float* lo = table.w[box][k];
+#if defined(CUBE2SPHERE_SSE2)
+  const __m128 l = _mm_loadu_ps(lo), h = _mm_loadu_ps(lo + 4);
+  const __m128 v = _mm_add_ps(l, _mm_mul_ps(_mm_set1_ps(a), _mm_sub_ps(h, l)));
+  _mm_storeu_ps(w, _mm_mul_ps(v, _mm_set1_ps(scale)));
+#else
+  const float* hi = lo + 4;
+  for (int i = 0; i < 4; ++i) w[i] = (lo[i] + a * (hi[i] - lo[i])) * scale;
+#endif
+}
+
+// Squared width of an output sample's footprint along one face axis, in face
+// samples, to the box that widens the spline: what lies beyond the face
+// sample's own width.
+inline int BoxOfSquaredWidth(float width2) {
+  return width2 <= 1.0f ? 0 : BoxIndex(std::sqrt(width2 - 1.0f));
+}
+
+// Weights and the top-left tap of one sample position, shared by all planes
+// read at that position.
 struct CubicTaps {
-  const std::uint8_t* offset(const Plane& p) const { return p.row(y0) + x0; }
+  const Sample* offset(const Plane& p) const { return p.row(y0) + x0; }
   int x0, y0;
   float wx[4], wy[4];
 };
-
-inline CubicTaps MakeCubicTaps(float px, float py) {
-  const float fx = std::floor(px);
-  const float fy = std::floor(py);
-  CubicTaps taps;
-  taps.x0 = static_cast<int>(fx) - 1;
-  taps.y0 = static_cast<int>(fy) - 1;
-  CubicWeights(px - fx, taps.wx);
-  CubicWeights(py - fy, taps.wy);
-  return taps;
-}
 
 #if defined(CUBE2SPHERE_SSE2)
 // The 4 x 4 taps weighted by rows and columns, left as one product per
 // column: their sum is the sample. Keeping the sum for later lets four
 // samples be added up at once.
-inline __m128 CubicProducts(const std::uint8_t* s, std::ptrdiff_t stride, const CubicTaps& t) {
-  const __m128i zero = _mm_setzero_si128();
+inline __m128 CubicProducts(const Sample* s, std::ptrdiff_t stride, const CubicTaps& t) {
   __m128 columns = _mm_setzero_ps();
   for (int j = 0; j < 4; ++j, s += stride) {
-    std::int32_t four;
-    std::memcpy(&four, s, sizeof four);
-    __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero);
-    v = _mm_unpacklo_epi16(v, zero);
-    columns = _mm_add_ps(columns, _mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(t.wy[j])));
+    const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+    const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(four, four), 16);
+    columns = _mm_add_ps(columns, _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(t.wy[j])));
   }
   return _mm_mul_ps(columns, _mm_loadu_ps(t.wx));
 }
@@ -93,7 +130,7 @@ inline void StoreFourSamples(__m128 a, __m128 b, __m128 c, __m128 d, std::uint8_
 }
 #endif
 
-inline float ApplyCubic(const std::uint8_t* s, std::ptrdiff_t stride, const CubicTaps& t) {
+inline float ApplyCubic(const Sample* s, std::ptrdiff_t stride, const CubicTaps& t) {
 #if defined(CUBE2SPHERE_SSE2)
   __m128 products = CubicProducts(s, stride, t);
   products = _mm_add_ps(products, _mm_movehl_ps(products, products));
@@ -109,17 +146,22 @@ inline float ApplyCubic(const std::uint8_t* s, std::ptrdiff_t stride, const Cubi
 #endif
 }
 
-// Bicubic sample of a face's own samples, edges clamped; no border is read.
+// Four-point cubic sample of a face's own samples, edges clamped; no border
+// is read. In stored units.
 inline float SampleClamped(const Plane& p, float px, float py) {
   px = std::clamp(px, 0.0f, static_cast<float>(p.size - 1));
   py = std::clamp(py, 0.0f, static_cast<float>(p.size - 1));
-  const CubicTaps t = MakeCubicTaps(px, py);
+  const float fx = std::floor(px), fy = std::floor(py);
+  const int x0 = static_cast<int>(fx) - 1, y0 = static_cast<int>(fy) - 1;
+  float wx[4], wy[4];
+  LagrangeWeights(px - fx, wx);
+  LagrangeWeights(py - fy, wy);
   float sum = 0.0f;
   for (int j = 0; j < 4; ++j) {
-    const std::uint8_t* row = p.row(std::clamp(t.y0 + j, 0, p.size - 1));
+    const Sample* row = p.row(std::clamp(y0 + j, 0, p.size - 1));
     float acc = 0.0f;
-    for (int i = 0; i < 4; ++i) acc += t.wx[i] * row[std::clamp(t.x0 + i, 0, p.size - 1)];
-    sum += t.wy[j] * acc;
+    for (int i = 0; i < 4; ++i) acc += wx[i] * row[std::clamp(x0 + i, 0, p.size - 1)];
+    sum += wy[j] * acc;
   }
   return sum;
 }

@@ -1,0 +1,29 @@
+// Addresses as the HTTP client takes them: which it requests at all, and how
+// one goes on the wire.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace panofetch {
+
+// The scheme of `url` in lower case: what stands before the first ':' when
+// that is a scheme name (a letter, then letters, digits, '+', '-' or '.');
+// "" when there is none.
+std::string SchemeOf(std::string_view url);
+
+// None when `url` is one the client requests: scheme http or https, in any
+// letter case, then "//" and a host. Otherwise the cause, in plain words
+// ("the address has no scheme …", "unsupported scheme …", "the address has no
+// host"); nothing is then sent.
+Error CheckRequestAddress(std::string_view url);
+
+// `url` as it goes on the wire: unchanged, but for the characters that can
+// never stand raw in an HTTP request (space, the control characters), which
+// are percent-encoded. Nothing else is added, removed or encoded; bytes
+// beyond ASCII go as they are.
+std::string WireAddress(std::string_view url);
+
+}  // namespace panofetch

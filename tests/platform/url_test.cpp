@@ -1,0 +1,59 @@
+#include "platform/url.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace panofetch {
+namespace {
+
+using std::string_literals::operator""s;
+
+TEST(CheckRequestAddressTest, OnlyHttpAndHttpsWithAHostAreRequested) {
+  const struct {
+    std::string url;
+    std::string cause;  // empty: requested
+  } cases[] = {
+      {"http://127.0.0.1:8080/view/x.html", ""},
+      {"HTTPS://viewer.example/view/x.html", ""},
+      {"hTtP://h", ""},
+      {"http://user@h:1/x", ""},
+      {"http://[::1]:8080/", ""},
+      {"127.0.0.1:8080/view/x.html",
+       "the address has no scheme; it must begin with http:// or https://"},
+      {"viewer.example/view/x.html",
+       "the address has no scheme; it must begin with http:// or https://"},
+      {"/view/x.html", "the address has no scheme; it must begin with http:// or https://"},
+      {"", "the address has no scheme; it must begin with http:// or https://"},
+      {"http:/127.0.0.1:8080/view/x.html", "the address has no host"},
+      {"http:127.0.0.1/x", "the address has no host"},
+      {"http://", "the address has no host"},
+      {"https:///view/x.html", "the address has no host"},
+      {"http://:8080/x", "the address has no host"},
+      {"http://user@/x", "the address has no host"},
+      {"ftp://example.invalid/x", "unsupported scheme \"ftp\"; only http and https are fetched"},
+      {"FILE:///etc/passwd", "unsupported scheme \"file\"; only http and https are fetched"},
+      {"httpx://h/", "unsupported scheme \"httpx\"; only http and https are fetched"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CheckRequestAddress(c.url).message(), c.cause) << c.url;
+  }
+}
+
+TEST(WireAddressTest, EncodesOnlyWhatCanNeverStandRawInARequest) {
+  const struct {
+    std::string url;
+    std::string wire;
+  } cases[] = {
+      {"http://h/x/./y/../b/l1_b_1_1.jpg", "http://h/x/./y/../b/l1_b_1_1.jpg"},
+      {"http://h/my pano/b/l1_b_1_1.jpg", "http://h/my%20pano/b/l1_b_1_1.jpg"},
+      {"http://h/a\tb\x7f\x01"s, "http://h/a%09b%7F%01"},
+      {"http://h/a\0b"s, "http://h/a%00b"},
+      {"http://h/全景/%41?q=1&r=a+b", "http://h/全景/%41?q=1&r=a+b"},
+      {"http://h//double//slash", "http://h//double//slash"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WireAddress(c.url), c.wire) << c.url;
+}
+
+}  // namespace
+}  // namespace panofetch
