@@ -1,13 +1,19 @@
-// Reading and writing whole files in tests.
+// Whole files in tests: writing, reading back, waiting for one, listing a
+// folder. Portable, for the POSIX and the Windows tests alike.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace panofetch::testing {
 
+// Makes `content` the file's bytes, creating the folders on the way; with
+// `executable`, the owner may run it too.
 inline void WriteFile(const std::filesystem::path& file, const std::string& content,
                       bool executable = false) {
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
@@ -24,6 +30,26 @@ inline std::string ReadFile(const std::filesystem::path& file) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+// A file written by a program that runs detached shows up some time after
+// the start returns; waits for it and returns its bytes. The writer should
+// move it into place when complete. Gives up after a minute with what is
+// there (nothing).
+inline std::string AwaitFile(const std::filesystem::path& file) {
+  for (int i = 0; i < 6000 && !std::filesystem::exists(file); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ReadFile(file);
+}
+
+// The names of what lies directly in `folder`.
+inline std::set<std::string> Entries(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
 }
 
 }  // namespace panofetch::testing

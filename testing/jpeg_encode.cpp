@@ -23,7 +23,17 @@ std::string EncodeRgbJpeg(const std::vector<unsigned char>& rgb, int width, int 
   jpeg_set_defaults(&cinfo);  // YCbCr with 2x2 luma sampling: 4:2:0
   jpeg_set_quality(&cinfo, encoding.quality, TRUE);
   cinfo.restart_interval = encoding.restartInterval;
-  if (encoding.progressive) jpeg_simple_progression(&cinfo);
+  std::vector<jpeg_scan_info> scans;
+  if (encoding.scanPerCoefficient) {
+    scans.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
+    for (int component = 0; component < 3; ++component) {
+      for (int k = 1; k < 64; ++k) scans.push_back({1, {component, 0, 0, 0}, k, k, 0, 0});
+    }
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = static_cast<int>(scans.size());
+  } else if (encoding.progressive) {
+    jpeg_simple_progression(&cinfo);
+  }
   jpeg_start_compress(&cinfo, TRUE);
   const std::size_t stride = static_cast<std::size_t>(width) * 3;
   while (cinfo.next_scanline < cinfo.image_height) {

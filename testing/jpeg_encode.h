@@ -10,6 +10,10 @@ struct JpegEncoding {
   int quality = 90;
   bool progressive = false;
   unsigned restartInterval = 0;  // in MCUs; 0 for none
+  // Progressive with a scan for the DC coefficients of all components, then
+  // a scan for each AC coefficient of each component: 190 scans, a valid
+  // progression that no encoder writes by itself. Overrides `progressive`.
+  bool scanPerCoefficient = false;
 };
 
 // Encodes `rgb` (3 samples a pixel, rows top to bottom) as a 4:2:0 JPEG.

@@ -3,27 +3,13 @@
 
 #include <stdlib.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include "testing/files.h"
 
 namespace panofetch::testing {
-
-// A file written by a program that runs detached shows up some time after
-// the start returns; waits for it. The writer should move it into place when
-// complete. Gives up after a minute with what is there (nothing).
-inline std::string AwaitFile(const std::filesystem::path& file) {
-  for (int i = 0; i < 6000 && !std::filesystem::exists(file); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return ReadFile(file);
-}
 
 // Sets PATH for the scope.
 class ScopedPath {

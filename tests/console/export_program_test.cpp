@@ -1,17 +1,20 @@
-// The real program exporting from the sample service, with a stand-in
-// converter script that records how it was called.
+// The real program exporting from the sample service, with stand-ins for the
+// converter script and the folder opener that record how they were called.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <filesystem>
-#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "dialogue_texts.h"
 #include "sample_service.h"
 #include "testing/converter_stub.h"
+#include "testing/face_paths.h"
+#include "testing/files.h"
+#include "testing/hostile_names.h"
 #include "testing/http_server.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
@@ -20,17 +23,21 @@ namespace panofetch {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Downloaded;
-using testing::Downloading;
+using testing::CompletionLine;
+using testing::Entries;
+using testing::HostileName;
 using testing::HttpReply;
 using testing::HttpRequest;
 using testing::kBanner;
+using testing::kChoicePrompt;
 using testing::kClosing;
+using testing::kHostileNames;
+using testing::kListHeading;
 using testing::ProgramRun;
+using testing::ProgressLine;
 using testing::ReadFile;
 
-const std::string kList =
-    "共找到以下几个场景：\n1 : 大厅\n2 : 花园\n3 : Roof terrace\n" + testing::kChoicePrompt;
+const std::string kList = kListHeading + "1 : 大厅\n2 : 花园\n3 : Roof terrace\n" + kChoicePrompt;
 const std::string kAddress = "http://viewer.pano.example/view/sample.html\n";
 
 class ExportProgramTest : public ::testing::Test {
@@ -80,13 +87,10 @@ class ExportProgramTest : public ::testing::Test {
     return hosts;
   }
 
-  // The six face paths the converter gets for a scene folder name.
+  // The six face paths the converter gets for a scene folder name, less its
+  // date stamp.
   std::vector<std::string> Faces(const std::string& folder) {
-    std::vector<std::string> faces;
-    for (const char* letter : {"b", "d", "f", "l", "r", "u"}) {
-      faces.push_back("./output/" + folder + date_ + "/l1_" + letter + "_1_1.jpg");
-    }
-    return faces;
+    return testing::FacePathsIn("./output/" + folder + date_ + "/");
   }
 
   const sample::SampleService service_{64};
@@ -119,18 +123,15 @@ TEST_F(ExportProgramTest, SingleExportFetchesABadFaceFromTheBackup) {
   }
   EXPECT_EQ(ConverterCalls(), (std::vector<std::vector<std::string>>{Faces("花园")}));
   // The opener was started on the folder; it may still be on its way.
-  for (int i = 0; i < 200 && !fs::exists(dir_.path() / "opened.txt"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(ReadFile(dir_.path() / "opened.txt"), "[./output/花园" + date_ + "/]\n");
+  EXPECT_EQ(testing::AwaitFile(dir_.path() / "opened.txt"), "[./output/花园" + date_ + "/]\n");
 }
 
 TEST_F(ExportProgramTest, ExportOfAllFramesEachSubScene) {
   ProgramRun run = Run(kAddress + "\n\n");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.err, kBanner + kList + Downloading("大厅") + Downloaded("大厅") +
-                         Downloading("花园") + Downloaded("花园") + Downloading("Roof terrace") +
-                         Downloaded("Roof terrace") + kClosing);
+  EXPECT_EQ(run.err, kBanner + kList + ProgressLine("大厅") + CompletionLine("大厅") +
+                         ProgressLine("花园") + CompletionLine("花园") +
+                         ProgressLine("Roof terrace") + CompletionLine("Roof terrace") + kClosing);
   EXPECT_EQ(run.out.find("大厅"), std::string::npos);
   EXPECT_NE(run.out.find("花园:/l1_r_1_1.jpg下载成功，备用地址下载成功。\n"), std::string::npos);
   EXPECT_EQ(ConverterCalls(), (std::vector<std::vector<std::string>>{Faces("大厅"), Faces("花园"),
@@ -138,48 +139,87 @@ TEST_F(ExportProgramTest, ExportOfAllFramesEachSubScene) {
 }
 
 TEST_F(ExportProgramTest, FailedConverterRunStopsTheProgram) {
-  std::ofstream(dir_.path() / "work" / "fail-on") << "花园";
+  testing::WriteFile(dir_.path() / "work" / "fail-on", "花园");
   ProgramRun run = Run(kAddress + "0\n\n");
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.err, kBanner + kList + Downloading("大厅") + Downloaded("大厅") +
-                         Downloading("花园") + "exit status 1\n");
+  EXPECT_EQ(run.err, kBanner + kList + ProgressLine("大厅") + CompletionLine("大厅") +
+                         ProgressLine("花园") + "exit status 1\n");
   for (const std::string& request : Hosts()) {
     EXPECT_EQ(request.find("/panos/1003/"), std::string::npos) << request;
   }
   EXPECT_EQ(ConverterCalls().size(), 2u);
 }
 
+// Sub-scene names that a hostile scene page chose: every file stays directly
+// in its scene folder directly in output/, the converter receives six literal
+// arguments, and nothing else is made or run.
 TEST_F(ExportProgramTest, HostileNamesReachTheConverterLiterallyAndStayInOutput) {
-  const std::vector<std::string> names = {"../../etc", "a\\\\b", "x & y | z > w",
-                                          "$(touch pwned) `id` ;", "%PATH% !x! ^ ( )"};
-  std::string son;
-  for (const std::string& name : names) {
-    son += std::string(son.empty() ? "" : ",") + "{\"name\":\"" + name +
-           "\",\"preview\":\"panos/1001/thumb.jpg\"}";
+  nlohmann::json son = nlohmann::json::array();
+  for (const HostileName& row : kHostileNames) {
+    son.push_back({{"name", row.name}, {"preview", "panos/1001/thumb.jpg"}});
   }
-  page_ = "<script>d={x:[{}],jsonList:[{\"son\":[" + son + "]}]};</script>";
+  // The list's text ends in "}]}]", the front of the end marker.
+  page_ = "<script>d={x:[{}],jsonList:" + nlohmann::json::array({{{"son", son}}}).dump() +
+          "};</script>";
   ProgramRun run = Run(kAddress + "0\n\n");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, "");
 
-  const std::vector<std::string> folders = {".._.._etc", "a_b", "x & y | z > w",
-                                            "$(touch pwned) `id` ;", "%PATH% !x! ^ ( )"};
-  std::vector<std::vector<std::string>> expected;
-  for (const std::string& folder : folders) expected.push_back(Faces(folder));
-  EXPECT_EQ(ConverterCalls(), expected);
+  // The dialogue shows every name as it came and frames each export.
+  std::string list;
+  std::string exports;
+  for (std::size_t i = 0; i < std::size(kHostileNames); ++i) {
+    list += std::to_string(i + 1) + " : " + kHostileNames[i].name + "\n";
+    exports += ProgressLine(kHostileNames[i].name) + CompletionLine(kHostileNames[i].name);
+  }
+  EXPECT_TRUE(run.err == kBanner + kListHeading + list + kChoicePrompt + exports + kClosing)
+      << run.err.substr(0, 2000);
 
-  std::set<std::string> inOutput;
-  for (const auto& entry : fs::directory_iterator(dir_.path() / "work" / "output")) {
-    inOutput.insert(entry.path().filename().string());
+  // Every name but the one too long for a file name made its folder, holding
+  // the six faces; the converter got the six face paths of each.
+  const std::vector<std::vector<std::string>> calls = ConverterCalls();
+  ASSERT_EQ(calls.size(), std::size(kHostileNames));
+  std::set<std::string> folders;
+  std::string reports;
+  for (std::size_t i = 0; i < std::size(kHostileNames); ++i) {
+    const HostileName& row = kHostileNames[i];
+    SCOPED_TRACE(::testing::PrintToString(row.name));
+    EXPECT_EQ(calls[i], Faces(row.posixFolder));
+    const std::string folder = row.posixFolder + date_;
+    if (row.Has(testing::kTooLongForAFileName)) {
+      // The file system refuses the name, and says so for the folder and
+      // each face; the status query already fails, so no folder is tried.
+      const std::string path = "./output/" + folder;
+      const std::string tooLong = ": File name too long\n";
+      reports += "获取文件夹异常 -> stat " + path + tooLong;
+      for (const char* face : {"/l1_b_1_1.jpg", "/l1_d_1_1.jpg", "/l1_f_1_1.jpg", "/l1_l_1_1.jpg",
+                               "/l1_r_1_1.jpg", "/l1_u_1_1.jpg"}) {
+        const std::string failed =
+            row.name + ":" + face + "下载失败： open " + path + face + tooLong;
+        reports += failed + row.name + ":" + face +
+                   "，文件验证失败，将尝试备用地址下载， 无法打开文件: open " + path + face +
+                   tooLong + failed;
+      }
+      continue;
+    }
+    folders.insert(folder);
+    const fs::path stored = dir_.path() / "work" / "output" / folder;
+    EXPECT_EQ(Entries(stored),
+              (std::set<std::string>{"l1_b_1_1.jpg", "l1_d_1_1.jpg", "l1_f_1_1.jpg", "l1_l_1_1.jpg",
+                                     "l1_r_1_1.jpg", "l1_u_1_1.jpg"}));
+    for (char letter : {'b', 'd', 'f', 'l', 'r', 'u'}) {
+      const std::string file = std::string("l1_") + letter + "_1_1.jpg";
+      EXPECT_TRUE(ReadFile(stored / file) == service_.Face(0, letter)) << file;
+    }
   }
-  std::set<std::string> stamped;
-  for (const std::string& folder : folders) stamped.insert(folder + date_);
-  EXPECT_EQ(inOutput, stamped);
-  std::set<std::string> inWork;
-  for (const auto& entry : fs::directory_iterator(dir_.path() / "work")) {
-    inWork.insert(entry.path().filename().string());
-  }
-  EXPECT_EQ(inWork, (std::set<std::string>{"calls.txt", "module", "output"}));
+  // The only reports are those of the name that the file system refused.
+  EXPECT_TRUE(run.out == reports) << "reports:\n" << run.out.substr(0, 2000);
+
+  EXPECT_EQ(Entries(dir_.path() / "work" / "output"), folders);
+  EXPECT_EQ(Entries(dir_.path() / "work"),
+            (std::set<std::string>{"calls.txt", "module", "output"}));
+  EXPECT_EQ(Entries(dir_.path() / "work" / "module"), std::set<std::string>{"cube2sphere.sh"});
+  testing::AwaitFile(dir_.path() / "opened.txt");
+  EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"bin", "opened.txt", "work"}));
 }
 
 }  // namespace

@@ -14,9 +14,15 @@ namespace {
 using testing::HttpReply;
 using testing::HttpRequest;
 using testing::HttpServer;
+using testing::kBadAddress;
 using testing::kBanner;
+using testing::kChoiceOutOfRange;
 using testing::kChoicePrompt;
 using testing::kClosing;
+using testing::kListHeading;
+using testing::kNegativeChoice;
+using testing::kNoSceneFound;
+using testing::kSeveralScenes;
 using testing::ProgramRun;
 using testing::ProgramSpec;
 using testing::TempDir;
@@ -60,7 +66,7 @@ TEST_F(ProgramTest, EmptyAddressEndsAtOnceWithoutARequest) {
   for (const char* input : {"", "\n", "   \t \r\n", "\xE3\x80\x80\n"}) {
     ProgramRun run = Run(input);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.err, kBanner + "地址有误！\n");
+    EXPECT_EQ(run.err, kBanner + kBadAddress);
     EXPECT_EQ(run.out, "");
   }
   EXPECT_TRUE(server_.Requests().empty());
@@ -73,17 +79,17 @@ TEST_F(ProgramTest, ListsSubScenesAndRefusesChoicesOutOfRange) {
            "\",\"preview\":\"/p/" + std::to_string(i) + "/thumb.jpg\"}";
   }
   pages_["/view/k.html"] = Page("[{\"id\":1,\"name\":\"馆\",\"son\":[" + son + "]}]");
-  std::string list = "共找到以下几个场景：\n";
+  std::string list = kListHeading;
   for (int i = 1; i <= 10; ++i) list += std::to_string(i) + " : 场景" + std::to_string(i) + "\n";
 
   const std::string url = "  http://viewer.pano.example/view/k.html  second-word\n";
   ProgramRun tooBig = Run(url + "11\n");
   EXPECT_EQ(tooBig.exitCode, 0);
-  EXPECT_EQ(tooBig.err, kBanner + list + kChoicePrompt + "输入场景编号有误！\n");
+  EXPECT_EQ(tooBig.err, kBanner + list + kChoicePrompt + kChoiceOutOfRange);
 
   ProgramRun negative = Run(url + "-1\n");
   EXPECT_EQ(negative.exitCode, 0);
-  EXPECT_EQ(negative.err, kBanner + list + kChoicePrompt + "场景编号不能小于0\n");
+  EXPECT_EQ(negative.err, kBanner + list + kChoicePrompt + kNegativeChoice);
 
   ASSERT_EQ(server_.Requests().size(), 2u);
   EXPECT_EQ(server_.Requests()[0].Url(), "http://viewer.pano.example/view/k.html");
@@ -96,9 +102,9 @@ TEST_F(ProgramTest, PagesWithoutExactlyOneSceneGoToTheClosingHint) {
     const char* path;
     std::string message;
   } cases[] = {
-      {"/none.html", "没有找到场景！\n"},
-      {"/two.html", "暂不支持识别多个场景！\n"},
-      {"/missing.html", "没有找到场景！\n"},  // a 404 page is read like any other
+      {"/none.html", kNoSceneFound},
+      {"/two.html", kSeveralScenes},
+      {"/missing.html", kNoSceneFound},  // a 404 page is read like any other
   };
   for (const auto& c : cases) {
     ProgramRun run = Run(std::string("http://viewer.pano.example") + c.path + "\n\n");
@@ -111,9 +117,9 @@ TEST_F(ProgramTest, EmptySubSceneList) {
   pages_["/empty.html"] = Page("[{\"id\":1,\"son\":[],\"tags\":[{}]}]");
   ProgramRun all = Run("http://viewer.pano.example/empty.html\n0\n");
   EXPECT_EQ(all.exitCode, 0);
-  EXPECT_EQ(all.err, kBanner + "共找到以下几个场景：\n" + kChoicePrompt + kClosing);
+  EXPECT_EQ(all.err, kBanner + kListHeading + kChoicePrompt + kClosing);
   ProgramRun one = Run("http://viewer.pano.example/empty.html\n1\n");
-  EXPECT_EQ(one.err, kBanner + "共找到以下几个场景：\n" + kChoicePrompt + "输入场景编号有误！\n");
+  EXPECT_EQ(one.err, kBanner + kListHeading + kChoicePrompt + kChoiceOutOfRange);
 }
 
 TEST_F(ProgramTest, FailedPageRequestStopsWithStatusTwo) {

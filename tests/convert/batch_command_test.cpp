@@ -5,31 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "layout/output_layout.h"
-#include "platform/command_line.h"
 #include "testing/cmd_model.h"
+#include "testing/face_paths.h"
 #include "testing/hostile_names.h"
 
 namespace panofetch {
 namespace {
 
-using std::string_literals::operator""s;
 using testing::CmdRunsBatch;
+using testing::FacePathsIn;
+using testing::HostileName;
 using testing::kHostileNames;
 
 const char kCmd[] = "\"C:\\Windows\\System32\\cmd.exe\" ";
 const char kScript[] = "module\\cube2sphere.bat";
-
-// The six face paths of `name`'s scene folder, as Windows names it.
-std::vector<std::string> FacePathsOf(const std::string& name) {
-  const std::string dir =
-      ".\\output\\" + SafeNameComponent(name, HostKind::kWindows) + "20240102\\";
-  std::vector<std::string> faces;
-  for (const char* letter : {"b", "d", "f", "l", "r", "u"}) {
-    faces.push_back(dir + "l1_" + letter + "_1_1.jpg");
-  }
-  return faces;
-}
 
 TEST(BatchCommandArgsTest, IsTheQuotedFormWithPercentNeutralised) {
   Result<std::string> line =
@@ -41,26 +30,35 @@ TEST(BatchCommandArgsTest, IsTheQuotedFormWithPercentNeutralised) {
             "\"x\"\"");
 }
 
+// The faces of a name's scene folder as the program names it under Windows
+// rules, and, where cmd.exe can take it, with the name itself in the path.
 TEST(BatchCommandArgsTest, HostileNamesReachTheScriptLiterallyAsSixArguments) {
-  for (const std::string& name : kHostileNames) {
-    SCOPED_TRACE(MsvcrtQuote(name));
-    const std::vector<std::string> faces = FacePathsOf(name);
-    Result<std::string> line = BatchCommandArgs(kScript, faces);
-    ASSERT_TRUE(line.error.ok()) << line.error.message();
-    const testing::BatchCall call = CmdRunsBatch(kCmd + line.value);
-    EXPECT_EQ(call.trouble, "");
-    EXPECT_EQ(call.script, kScript);
-    EXPECT_EQ(call.args, faces) << line.value;
+  for (const HostileName& row : kHostileNames) {
+    SCOPED_TRACE(::testing::PrintToString(row.name));
+    std::vector<std::string> folders = {".\\output\\" + row.windowsFolder + "20240102\\"};
+    if (!row.Has(testing::kUnpassableToBatch)) {
+      folders.push_back(".\\output\\" + row.name + "20240102\\");
+    }
+    for (const std::string& folder : folders) {
+      const std::vector<std::string> faces = FacePathsIn(folder);
+      Result<std::string> line = BatchCommandArgs(kScript, faces);
+      ASSERT_TRUE(line.error.ok()) << line.error.message();
+      const testing::BatchCall call = CmdRunsBatch(kCmd + line.value);
+      EXPECT_EQ(call.trouble, "");
+      EXPECT_EQ(call.script, kScript);
+      EXPECT_EQ(call.args, faces) << line.value;
+    }
   }
 }
 
+// The names themselves, that is: the folder the program makes of such a name
+// never holds these characters, and passes (above).
 TEST(BatchCommandArgsTest, RefusesWhatCmdCannotPassThrough) {
-  // A name made safe for a Windows file name never holds these.
-  for (const std::string& bad : {"a\"b"s, "a\rb"s, "a\nb"s, "a\0b"s}) {
-    SCOPED_TRACE(MsvcrtQuote(bad));
-    EXPECT_TRUE(BatchCommandArgs(kScript, {"ok", bad}).error.failed());
-    EXPECT_TRUE(BatchCommandArgs(bad, {"ok"}).error.failed());
-    EXPECT_TRUE(BatchCommandArgs(kScript, FacePathsOf(bad)).error.ok());
+  for (const HostileName& row : kHostileNames) {
+    if (!row.Has(testing::kUnpassableToBatch)) continue;
+    SCOPED_TRACE(::testing::PrintToString(row.name));
+    EXPECT_TRUE(BatchCommandArgs(kScript, {"ok", row.name}).error.failed());
+    EXPECT_TRUE(BatchCommandArgs(row.name, {"ok"}).error.failed());
   }
 }
 

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "convert/cube_to_sphere.h"
-#include "layout/output_layout.h"
+#include "testing/face_paths.h"
+#include "testing/files.h"
+#include "testing/hostile_names.h"
 #include "testing/process_helpers.h"
 #include "testing/temp_dir.h"
 
@@ -32,14 +34,7 @@ class StartRecorder : public ProcessRunner {
   std::unique_ptr<ProcessRunner> real_ = NewSystemProcessRunner();
 };
 
-// The six face paths in `dirUrl`, in the order the converter takes them.
-std::vector<std::string> FacesIn(const std::string& dirUrl) {
-  std::vector<std::string> faces;
-  for (const char* letter : {"b", "d", "f", "l", "r", "u"}) {
-    faces.push_back(dirUrl + "l1_" + letter + "_1_1.jpg");
-  }
-  return faces;
-}
+const std::string kHall = "./output/hall20240102/";
 
 class CubeToSpherePosixTest : public ::testing::Test {
  protected:
@@ -81,28 +76,31 @@ class CubeToSpherePosixTest : public ::testing::Test {
 };
 
 TEST_F(CubeToSpherePosixTest, OpensTheFolderWhenTheOutputNamesTheSphereImage) {
-  const std::string dirUrl = ConverterFolder("hall", "20240102");
-  Converter("joining...\nwrote " + dirUrl + "l1_sphere.jpg\n", 0, /*toStderr=*/true);
-  Error error = CubeToSphere(runner_, dirUrl);
+  Converter("joining...\nwrote ./output/hall20240102/l1_sphere.jpg\n", 0, /*toStderr=*/true);
+  Error error = CubeToSphere(runner_, kHall);
   ASSERT_TRUE(error.ok()) << error.message();
-  EXPECT_EQ(RecordedArgs(), FacesIn(dirUrl));
-  EXPECT_EQ(AwaitFile("opened"), dirUrl + "\n");
+  EXPECT_EQ(RecordedArgs(),
+            (std::vector<std::string>{
+                "./output/hall20240102/l1_b_1_1.jpg", "./output/hall20240102/l1_d_1_1.jpg",
+                "./output/hall20240102/l1_f_1_1.jpg", "./output/hall20240102/l1_l_1_1.jpg",
+                "./output/hall20240102/l1_r_1_1.jpg", "./output/hall20240102/l1_u_1_1.jpg"}));
+  EXPECT_EQ(AwaitFile("opened"), "./output/hall20240102/\n");
 }
 
 TEST_F(CubeToSpherePosixTest, MarkerInCapitalsOpensNothing) {
   Converter("WROTE L1_SPHERE.JPG\n", 0);
-  EXPECT_TRUE(CubeToSphere(runner_, ConverterFolder("hall", "20240102")).ok());
+  EXPECT_TRUE(CubeToSphere(runner_, kHall).ok());
   EXPECT_TRUE(runner_.starts.empty());
 }
 
 TEST_F(CubeToSpherePosixTest, NonZeroExitStopsEvenWithTheMarker) {
   Converter("l1_sphere.jpg\n", 1);
-  EXPECT_EQ(CubeToSphere(runner_, ConverterFolder("hall", "20240102")).message(), "exit status 1");
+  EXPECT_EQ(CubeToSphere(runner_, kHall).message(), "exit status 1");
   EXPECT_TRUE(runner_.starts.empty());
 }
 
 TEST_F(CubeToSpherePosixTest, AMissingScriptIsLeftToTheExitCode) {
-  Error error = CubeToSphere(runner_, ConverterFolder("hall", "20240102"));
+  Error error = CubeToSphere(runner_, kHall);
   ASSERT_TRUE(error.failed());
   EXPECT_EQ(error.message().rfind("exit status ", 0), 0u) << error.message();
 }
@@ -110,29 +108,24 @@ TEST_F(CubeToSpherePosixTest, AMissingScriptIsLeftToTheExitCode) {
 TEST_F(CubeToSpherePosixTest, AnInterpreterThatCannotBeFoundStops) {
   Converter("l1_sphere.jpg\n", 0);
   ScopedPath nowhere((temp_.path() / "empty").string());
-  Error error = CubeToSphere(runner_, ConverterFolder("hall", "20240102"));
+  Error error = CubeToSphere(runner_, kHall);
   EXPECT_EQ(error.message(), "cannot find \"sh\" along PATH");
 }
 
 TEST_F(CubeToSpherePosixTest, ChattyConverterOnBothStreamsDoesNotBlock) {
   WriteFile("module/cube2sphere.sh",
             "head -c 2000000 /dev/zero\nhead -c 2000000 /dev/zero >&2\necho l1_sphere.jpg\n");
-  EXPECT_TRUE(CubeToSphere(runner_, ConverterFolder("hall", "20240102")).ok());
+  EXPECT_TRUE(CubeToSphere(runner_, kHall).ok());
   EXPECT_EQ(runner_.starts.size(), 1u);
 }
 
 TEST_F(CubeToSpherePosixTest, HostileNamesReachTheScriptAsSixLiteralArguments) {
-  const std::string names[] = {
-      "two words",   "tab\there", "a;touch pwned", "$(touch pwned)", "`touch pwned`",
-      "a&b|c>pwned", "100%PATH%", "bang!x!",       "comma,semi;eq=", "quo\"te'",
-      "-rf",         "*",         "new\nline",     "全景 ✓",
-  };
   Converter("", 0);
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
-    const std::string dirUrl = ConverterFolder(name, "20240102");
+  for (const HostileName& row : kHostileNames) {
+    SCOPED_TRACE(::testing::PrintToString(row.name));
+    const std::string dirUrl = "./output/" + row.posixFolder + "20240102/";
     ASSERT_TRUE(CubeToSphere(runner_, dirUrl).ok());
-    EXPECT_EQ(RecordedArgs(), FacesIn(dirUrl));
+    EXPECT_EQ(RecordedArgs(), FacePathsIn(dirUrl));
   }
   EXPECT_FALSE(fs::exists("pwned"));
 }

@@ -5,14 +5,14 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "layout/output_layout.h"
+#include "testing/fake_http_client.h"
+#include "testing/files.h"
 #include "testing/http_server.h"
 #include "testing/temp_dir.h"
 
@@ -20,41 +20,19 @@ namespace panofetch {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FakeHttpClient;
 using testing::HttpReply;
 using testing::HttpRequest;
 using testing::HttpServer;
+using testing::ReadFile;
+using testing::Response;
 using testing::ScopedCurrentDir;
 using testing::TempDir;
+using testing::WriteFile;
 
 constexpr const char* kDate = "20261214";
 const std::string kFace = "/l1_b_1_1.jpg";
 const std::string kTarget = "output/Hall20261214/l1_b_1_1.jpg";
-
-std::optional<std::string> Content(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Answers every request with one canned result and keeps the addresses asked.
-class CannedHttp final : public HttpClient {
- public:
-  explicit CannedHttp(Result<HttpResponse> reply) : reply_(std::move(reply)) {}
-
-  Result<HttpResponse> Fetch(const std::string& url, const TransferProgress&) override {
-    urls.push_back(url);
-    return reply_;
-  }
-
-  std::vector<std::string> urls;
-
- private:
-  Result<HttpResponse> reply_;
-};
-
-Result<HttpResponse> Reply(long status, std::string body) {
-  return {{status, std::move(body)}, {}};
-}
 
 struct DownloadCase {
   std::string what;
@@ -62,7 +40,7 @@ struct DownloadCase {
   std::optional<std::string> earlier;  // the face file before the download
   Result<HttpResponse> reply;
   std::string error;                 // "" for success
-  std::optional<std::string> after;  // the face file afterwards
+  std::optional<std::string> after;  // the face file afterwards; nullopt for none
 };
 
 TEST(DownloadFileTest, StoresTheBodyOrLeavesTheFile) {
@@ -71,15 +49,15 @@ TEST(DownloadFileTest, StoresTheBodyOrLeavesTheFile) {
   fs::create_directory(TempDir().path() / "absent" / "x", noParent);
   const std::string missing = noParent.message();
   const std::vector<DownloadCase> cases = {
-      {"image", true, std::nullopt, Reply(200, "\xff\xd8 image \xff\xd9"), "",
+      {"image", true, std::nullopt, Response(200, "\xff\xd8 image \xff\xd9"), "",
        "\xff\xd8 image \xff\xd9"},
-      {"error page is stored as is", true, std::nullopt, Reply(404, "<html>404</html>"), "",
+      {"error page is stored as is", true, std::nullopt, Response(404, "<html>404</html>"), "",
        "<html>404</html>"},
-      {"empty body", true, "earlier", Reply(200, ""), "", ""},
-      {"shorter body leaves nothing of the old", true, std::string(1000, 'o'), Reply(200, "new"),
+      {"empty body", true, "earlier", Response(200, ""), "", ""},
+      {"shorter body leaves nothing of the old", true, std::string(1000, 'o'), Response(200, "new"),
        "", "new"},
       {"failed request", true, "earlier", {{}, refused}, refused.message(), "earlier"},
-      {"scene folder missing", false, std::nullopt, Reply(200, "body"),
+      {"scene folder missing", false, std::nullopt, Response(200, "body"),
        "open ./output/Hall20261214/l1_b_1_1.jpg: " + missing, std::nullopt},
   };
   for (const DownloadCase& c : cases) {
@@ -88,13 +66,16 @@ TEST(DownloadFileTest, StoresTheBodyOrLeavesTheFile) {
     ScopedCurrentDir cwd(temp.path());
     fs::create_directory("output");
     if (c.sceneFolder) fs::create_directory("output/Hall20261214");
-    if (c.earlier) std::ofstream(kTarget, std::ios::binary) << *c.earlier;
+    if (c.earlier) WriteFile(kTarget, *c.earlier);
 
-    CannedHttp http(c.reply);
+    FakeHttpClient http(c.reply);
     const Error error = downloadFile(http, "Hall", "https://img/x", kFace, kDate);
     EXPECT_EQ(error.message(), c.error);
     EXPECT_EQ(error.failed(), !c.error.empty());
-    EXPECT_EQ(Content(kTarget), c.after);
+    EXPECT_EQ(fs::exists(kTarget), c.after.has_value());
+    if (c.after) {
+      EXPECT_EQ(ReadFile(kTarget), *c.after);
+    }
     EXPECT_EQ(http.urls, std::vector<std::string>{"https://img/x"}) << "fetched once";
     if (c.sceneFolder) {
       EXPECT_EQ(std::distance(fs::directory_iterator("output/Hall20261214"), {}), c.after ? 1 : 0)
@@ -107,10 +88,10 @@ TEST(DownloadFileTest, FileWhereTheSceneFolderShouldBeFailsTheWrite) {
   TempDir temp;
   ScopedCurrentDir cwd(temp.path());
   fs::create_directory("output");
-  std::ofstream("output/Hall20261214") << "a file";
-  CannedHttp http(Reply(200, "body"));
+  WriteFile("output/Hall20261214", "a file");
+  FakeHttpClient http(Response(200, "body"));
   EXPECT_TRUE(downloadFile(http, "Hall", "https://img/x", kFace, kDate).failed());
-  EXPECT_EQ(Content("output/Hall20261214"), "a file");
+  EXPECT_EQ(ReadFile("output/Hall20261214"), "a file");
 }
 
 // The same through the real client and a loopback server.
@@ -144,22 +125,22 @@ class DownloadOverHttpTest : public ::testing::Test {
 
 TEST_F(DownloadOverHttpTest, NotFoundPageIsStoredAsIs) {
   EXPECT_TRUE(downloadFile(*http_, "Hall", server_.BaseUrl() + "/missing", kFace, kDate).ok());
-  EXPECT_EQ(Content(kTarget), "<html><body>Not Found</body></html>");
+  EXPECT_EQ(ReadFile(kTarget), "<html><body>Not Found</body></html>");
 }
 
 TEST_F(DownloadOverHttpTest, BodyCutOffLeavesTheEarlierFile) {
-  std::ofstream(kTarget, std::ios::binary) << "earlier face";
+  WriteFile(kTarget, "earlier face");
   const Error error = downloadFile(*http_, "Hall", server_.BaseUrl() + "/cut", kFace, kDate);
   EXPECT_TRUE(error.failed());
-  EXPECT_EQ(Content(kTarget), "earlier face");
+  EXPECT_EQ(ReadFile(kTarget), "earlier face");
   EXPECT_EQ(std::distance(fs::directory_iterator("output/Hall20261214"), {}), 1);
 }
 
 TEST_F(DownloadOverHttpTest, SixFacesShareOneConnection) {
-  for (std::string_view letter : locations) {
-    const std::string fileName = "/" + FaceFileName(letter);
+  for (const std::string fileName : {"/l1_b_1_1.jpg", "/l1_d_1_1.jpg", "/l1_f_1_1.jpg",
+                                     "/l1_l_1_1.jpg", "/l1_r_1_1.jpg", "/l1_u_1_1.jpg"}) {
     ASSERT_TRUE(downloadFile(*http_, "Hall", server_.BaseUrl() + fileName, fileName, kDate).ok());
-    EXPECT_EQ(Content("output/Hall20261214" + fileName), "face " + fileName);
+    EXPECT_EQ(ReadFile("output/Hall20261214" + fileName), "face " + fileName);
   }
   EXPECT_EQ(server_.Connections(), 1);
 }

@@ -3,26 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
+#include <string>
+#include <vector>
 
-#include "convert/cube_to_sphere.h"
-#include "layout/output_layout.h"
 #include "sample_service.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_console.h"
+#include "testing/fake_http_client.h"
 #include "testing/fake_process_runner.h"
 #include "testing/files.h"
-#include "testing/http_server.h"
+#include "testing/hostile_names.h"
 #include "testing/temp_dir.h"
 
 namespace panofetch {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HttpReply;
-using testing::HttpRequest;
 using testing::ReadFile;
 
 TEST(FaceAddressTest, ReplacesEveryPreviewFileNameByTheFacePath) {
@@ -45,50 +43,40 @@ TEST(FaceAddressTest, ReplacesEveryPreviewFileNameByTheFacePath) {
   }
 }
 
-// New Year's Eve at the first reading, New Year's Day at every later one: an
-// export that reads the clock twice would notice.
-class SteppingClock : public Clock {
- public:
-  LocalDate Today() override {
-    return calls_++ == 0 ? LocalDate{2026, 12, 31} : LocalDate{2027, 1, 1};
-  }
+const std::string kPrimary = "https://img.pano.example/";
+const std::string kBackup = "https://img-backup.pano.example/";
 
- private:
-  int calls_ = 0;
-};
-
-// One sub-scene "N" whose faces lie under /p/ on a primary and a backup host,
-// both served from one loopback server. Each face's answer can be replaced.
+// One sub-scene "N" whose faces lie under p/ on the two image hosts, served
+// by a fake HTTP client: the sample faces, unless a test sets another answer
+// for an address.
 class ParserDataTest : public ::testing::Test {
  protected:
-  ParserDataTest()
-      : server_([this](const HttpRequest& r) { return Serve(r); }),
-        hosts_{server_.BaseUrl() + "/primary/", server_.BaseUrl() + "/backup/"},
-        cwd_(dir_.path()) {
+  ParserDataTest() : cwd_(dir_.path()) {
     fs::create_directory(dir_.path() / "output");
-    runner_.runResult.value.output = "wrote .\\output\\N20261231\\l1_sphere.jpg\n";
+    runner_.runResult.value.output = "wrote ./output/N20261231/l1_sphere.jpg\n";
   }
 
-  HttpReply Serve(const HttpRequest& r) {
-    auto special = replies_.find(r.path);
-    if (special != replies_.end()) return special->second;
-    HttpReply reply;
-    const char letter = r.path[r.path.size() - 9];  // ".../l1_X_1_1.jpg"
-    reply.body = sample_.Face(0, letter);
-    return reply;
+  Result<HttpResponse> Answer(const std::string& url) {
+    const auto set = answers_.find(url);
+    if (set != answers_.end()) return set->second;
+    return testing::Response(200, sample_.Face(0, url[url.size() - 9]));  // ".../l1_X_1_1.jpg"
   }
 
+  // Exports `name` with a clock that gives New Year's Eve at its first
+  // reading and New Year's Day at every later one: an export that read the
+  // clock twice would notice.
   Error Export(const std::string& name = "N") {
-    auto http = NewHttpClient();
-    SteppingClock clock;
-    Runtime runtime{console_, *http, clock, runner_};
-    return ParserData(runtime, hosts_, name, "p/thumb.jpg");
+    testing::FakeClock clock{{2026, 12, 31}, {2027, 1, 1}};
+    Runtime runtime{console_, http_, clock, runner_};
+    const Error error = ParserData(runtime, hosts_, name, "p/thumb.jpg");
+    EXPECT_EQ(clock.readings, 1u);
+    return error;
   }
 
   static inline const sample::SampleService sample_{64};
-  std::map<std::string, HttpReply> replies_;
-  testing::HttpServer server_;
-  ImageHosts hosts_;
+  std::map<std::string, Result<HttpResponse>> answers_;
+  testing::FakeHttpClient http_{[this](const std::string& url) { return Answer(url); }};
+  const ImageHosts hosts_{kPrimary, kBackup};
   testing::TempDir dir_;
   testing::ScopedCurrentDir cwd_;
   testing::FakeConsole console_;
@@ -99,58 +87,67 @@ TEST_F(ParserDataTest, GoodFacesPrintNothingAndReachTheConverter) {
   ASSERT_TRUE(Export().ok());
   EXPECT_EQ(console_.out, "");
   EXPECT_EQ(console_.err, "");
-  for (const char* letter : {"b", "d", "f", "l", "r", "u"}) {
-    const std::string file = std::string("l1_") + letter + "_1_1.jpg";
-    EXPECT_EQ(ReadFile(dir_.path() / "output" / "N20261231" / file), sample_.Face(0, letter[0]));
+  const fs::path folder = dir_.path() / "output" / "N20261231";
+  EXPECT_EQ(testing::Entries(dir_.path() / "output"), std::set<std::string>{"N20261231"});
+  for (char letter : {'b', 'd', 'f', 'l', 'r', 'u'}) {
+    EXPECT_EQ(ReadFile(folder / (std::string("l1_") + letter + "_1_1.jpg")),
+              sample_.Face(0, letter));
   }
-  std::vector<std::string> paths;
-  for (const HttpRequest& r : server_.Requests()) paths.push_back(r.path);
-  EXPECT_EQ(paths,
-            (std::vector<std::string>{"/primary/p/b/l1_b_1_1.jpg", "/primary/p/d/l1_d_1_1.jpg",
-                                      "/primary/p/f/l1_f_1_1.jpg", "/primary/p/l/l1_l_1_1.jpg",
-                                      "/primary/p/r/l1_r_1_1.jpg", "/primary/p/u/l1_u_1_1.jpg"}));
-  ASSERT_EQ(runner_.runs.size(), 1u);
+  EXPECT_EQ(http_.urls, (std::vector<std::string>{"https://img.pano.example/p/b/l1_b_1_1.jpg",
+                                                  "https://img.pano.example/p/d/l1_d_1_1.jpg",
+                                                  "https://img.pano.example/p/f/l1_f_1_1.jpg",
+                                                  "https://img.pano.example/p/l/l1_l_1_1.jpg",
+                                                  "https://img.pano.example/p/r/l1_r_1_1.jpg",
+                                                  "https://img.pano.example/p/u/l1_u_1_1.jpg"}));
   // The converter's folder carries the stamp taken when the export began.
-  const std::vector<std::string>& args = runner_.runs[0].args;
-  ASSERT_GE(args.size(), 6u);
-  const std::string dir = ConverterFolder("N", "20261231");
-  EXPECT_EQ(
-      std::vector<std::string>(args.end() - 6, args.end()),
-      (std::vector<std::string>{dir + "l1_b_1_1.jpg", dir + "l1_d_1_1.jpg", dir + "l1_f_1_1.jpg",
-                                dir + "l1_l_1_1.jpg", dir + "l1_r_1_1.jpg", dir + "l1_u_1_1.jpg"}));
+  ASSERT_EQ(runner_.runs.size(), 1u);
+  EXPECT_EQ(runner_.runs[0].program, "sh");
+  EXPECT_EQ(runner_.runs[0].args,
+            (std::vector<std::string>{
+                "module/cube2sphere.sh", "./output/N20261231/l1_b_1_1.jpg",
+                "./output/N20261231/l1_d_1_1.jpg", "./output/N20261231/l1_f_1_1.jpg",
+                "./output/N20261231/l1_l_1_1.jpg", "./output/N20261231/l1_r_1_1.jpg",
+                "./output/N20261231/l1_u_1_1.jpg"}));
   ASSERT_EQ(runner_.starts.size(), 1u);
+  EXPECT_EQ(runner_.starts[0].program, "xdg-open");
+  EXPECT_EQ(runner_.starts[0].args, std::vector<std::string>{"./output/N20261231/"});
 }
 
 TEST_F(ParserDataTest, BadFacesAreReportedAndFetchedFromTheBackup) {
-  HttpReply errorPage;
-  errorPage.status = 404;
-  errorPage.body = "<html>404</html>";
-  HttpReply empty;
-  HttpReply truncated;
-  truncated.body = sample_.Face(0, 'f').substr(0, 300);
-  replies_["/primary/p/d/l1_d_1_1.jpg"] = errorPage;
-  replies_["/primary/p/f/l1_f_1_1.jpg"] = truncated;
-  replies_["/primary/p/r/l1_r_1_1.jpg"] = empty;
-  replies_["/backup/p/r/l1_r_1_1.jpg"] = errorPage;  // the backup's file is not checked again
+  answers_["https://img.pano.example/p/d/l1_d_1_1.jpg"] =
+      testing::Response(404, "<html>404</html>");
+  answers_["https://img.pano.example/p/f/l1_f_1_1.jpg"] =
+      testing::Response(200, sample_.Face(0, 'f').substr(0, 300));
+  answers_["https://img.pano.example/p/r/l1_r_1_1.jpg"] = testing::Response(200, "");
+  // The backup's file is not checked again.
+  answers_["https://img-backup.pano.example/p/r/l1_r_1_1.jpg"] =
+      testing::Response(404, "<html>404</html>");
 
   ASSERT_TRUE(Export().ok());
-  const std::string verify = "，文件验证失败，将尝试备用地址下载， JPEG文件损坏或格式不正确: ";
-  const std::string backupOk = "下载成功，备用地址下载成功。\n";
-  std::istringstream lines(console_.out);
-  std::vector<std::string> got;
-  for (std::string line; std::getline(lines, line);) got.push_back(line);
-  ASSERT_EQ(got.size(), 6u) << console_.out;
-  EXPECT_EQ(got[0].rfind("N:/l1_d_1_1.jpg" + verify, 0), 0u) << got[0];
-  EXPECT_EQ(got[1] + "\n", "N:/l1_d_1_1.jpg" + backupOk);
-  EXPECT_EQ(got[2].rfind("N:/l1_f_1_1.jpg" + verify, 0), 0u) << got[2];
-  EXPECT_EQ(got[3] + "\n", "N:/l1_f_1_1.jpg" + backupOk);
-  EXPECT_EQ(got[4].rfind("N:/l1_r_1_1.jpg" + verify, 0), 0u) << got[4];
-  EXPECT_EQ(got[5] + "\n", "N:/l1_r_1_1.jpg" + backupOk);
-
+  EXPECT_EQ(console_.out,
+            "N:/l1_d_1_1.jpg，文件验证失败，将尝试备用地址下载， JPEG文件损坏或格式不正确: "
+            "Not a JPEG file: starts with 0x3c 0x68\n"
+            "N:/l1_d_1_1.jpg下载成功，备用地址下载成功。\n"
+            "N:/l1_f_1_1.jpg，文件验证失败，将尝试备用地址下载， JPEG文件损坏或格式不正确: "
+            "Premature end of JPEG file\n"
+            "N:/l1_f_1_1.jpg下载成功，备用地址下载成功。\n"
+            "N:/l1_r_1_1.jpg，文件验证失败，将尝试备用地址下载， JPEG文件损坏或格式不正确: "
+            "Not a JPEG file: the file is empty\n"
+            "N:/l1_r_1_1.jpg下载成功，备用地址下载成功。\n");
+  EXPECT_EQ(
+      http_.urls,
+      (std::vector<std::string>{
+          "https://img.pano.example/p/b/l1_b_1_1.jpg", "https://img.pano.example/p/d/l1_d_1_1.jpg",
+          "https://img-backup.pano.example/p/d/l1_d_1_1.jpg",
+          "https://img.pano.example/p/f/l1_f_1_1.jpg",
+          "https://img-backup.pano.example/p/f/l1_f_1_1.jpg",
+          "https://img.pano.example/p/l/l1_l_1_1.jpg", "https://img.pano.example/p/r/l1_r_1_1.jpg",
+          "https://img-backup.pano.example/p/r/l1_r_1_1.jpg",
+          "https://img.pano.example/p/u/l1_u_1_1.jpg"}));
   const fs::path folder = dir_.path() / "output" / "N20261231";
+  EXPECT_EQ(ReadFile(folder / "l1_d_1_1.jpg"), sample_.Face(0, 'd'));
   EXPECT_EQ(ReadFile(folder / "l1_f_1_1.jpg"), sample_.Face(0, 'f'));
   EXPECT_EQ(ReadFile(folder / "l1_r_1_1.jpg"), "<html>404</html>");
-  EXPECT_EQ(server_.Requests().size(), 9u);
   EXPECT_EQ(runner_.runs.size(), 1u);
 }
 
@@ -158,32 +155,48 @@ TEST_F(ParserDataTest, FailedDownloadKeepsAGoodFaceFromEarlierThatDay) {
   ASSERT_TRUE(Export().ok());
   // The primary host goes away: every download fails, yet the faces stored by
   // the first export pass their check, so no backup request is made.
-  hosts_.imageBaseUrl = "http://127.0.0.1:1/";
-  console_.out.clear();
-  ASSERT_TRUE(Export().ok());
-  std::istringstream lines(console_.out);
-  int reports = 0;
-  for (std::string line; std::getline(lines, line); ++reports) {
-    EXPECT_NE(line.find("下载失败： Get \"http://127.0.0.1:1/p/"), std::string::npos) << line;
+  for (const char* letter : {"b", "d", "f", "l", "r", "u"}) {
+    const std::string url = kPrimary + "p/" + letter + "/l1_" + letter + "_1_1.jpg";
+    answers_[url] = testing::FailedGet(url, "Could not connect to server");
   }
-  EXPECT_EQ(reports, 6);
-  EXPECT_EQ(server_.Requests().size(), 6u);
+  http_.urls.clear();
+  ASSERT_TRUE(Export().ok());
+  EXPECT_EQ(console_.out,
+            "N:/l1_b_1_1.jpg下载失败： Get \"https://img.pano.example/p/b/l1_b_1_1.jpg\": "
+            "Could not connect to server\n"
+            "N:/l1_d_1_1.jpg下载失败： Get \"https://img.pano.example/p/d/l1_d_1_1.jpg\": "
+            "Could not connect to server\n"
+            "N:/l1_f_1_1.jpg下载失败： Get \"https://img.pano.example/p/f/l1_f_1_1.jpg\": "
+            "Could not connect to server\n"
+            "N:/l1_l_1_1.jpg下载失败： Get \"https://img.pano.example/p/l/l1_l_1_1.jpg\": "
+            "Could not connect to server\n"
+            "N:/l1_r_1_1.jpg下载失败： Get \"https://img.pano.example/p/r/l1_r_1_1.jpg\": "
+            "Could not connect to server\n"
+            "N:/l1_u_1_1.jpg下载失败： Get \"https://img.pano.example/p/u/l1_u_1_1.jpg\": "
+            "Could not connect to server\n");
+  EXPECT_EQ(http_.urls.size(), 6u);
+  const fs::path folder = dir_.path() / "output" / "N20261231";
+  for (char letter : {'b', 'd', 'f', 'l', 'r', 'u'}) {
+    EXPECT_EQ(ReadFile(folder / (std::string("l1_") + letter + "_1_1.jpg")),
+              sample_.Face(0, letter));
+  }
   EXPECT_EQ(runner_.runs.size(), 2u);
 }
 
 TEST_F(ParserDataTest, MissingOutputRootIsReportedAndTheConverterStillRuns) {
   fs::remove(dir_.path() / "output");
   ASSERT_TRUE(Export().ok());
-  std::istringstream lines(console_.out);
-  std::vector<std::string> got;
-  for (std::string line; std::getline(lines, line);) got.push_back(line);
-  ASSERT_EQ(got.size(), 1u + 6u * 3u) << console_.out;
-  EXPECT_EQ(got[0].rfind("创建目录异常 -> ", 0), 0u) << got[0];
-  EXPECT_EQ(got[1].rfind("N:/l1_b_1_1.jpg下载失败： ", 0), 0u) << got[1];
-  EXPECT_EQ(got[2].rfind("N:/l1_b_1_1.jpg，文件验证失败，将尝试备用地址下载， 无法打开文件: ", 0),
-            0u)
-      << got[2];
-  EXPECT_EQ(got[3].rfind("N:/l1_b_1_1.jpg下载失败： ", 0), 0u) << got[3];
+  std::string expected = "创建目录异常 -> mkdir ./output/N20261231: No such file or directory\n";
+  for (const char* letter : {"b", "d", "f", "l", "r", "u"}) {
+    const std::string face = std::string("/l1_") + letter + "_1_1.jpg";
+    const std::string failed =
+        "N:" + face + "下载失败： open ./output/N20261231" + face + ": No such file or directory\n";
+    expected += failed + "N:" + face +
+                "，文件验证失败，将尝试备用地址下载， 无法打开文件: open ./output/N20261231" +
+                face + ": No such file or directory\n" + failed;
+  }
+  EXPECT_EQ(console_.out, expected);
+  EXPECT_EQ(http_.urls.size(), 12u);  // each face from both hosts
   EXPECT_FALSE(fs::exists(dir_.path() / "output"));
   EXPECT_EQ(runner_.runs.size(), 1u);
 }
@@ -196,20 +209,26 @@ TEST_F(ParserDataTest, FailedConverterRunIsReturned) {
 }
 
 TEST_F(ParserDataTest, HostileNamesStayInsideTheOutputRoot) {
-  for (const std::string name : {"../../escape", "a/b", "a\\b", "..", "", "x\ny"}) {
-    ASSERT_TRUE(Export(name).ok()) << name;
-    EXPECT_EQ(console_.out, "") << name;  // every face stored and checked
-  }
   std::set<std::string> folders;
-  for (const auto& entry : fs::directory_iterator(dir_.path() / "output")) {
-    EXPECT_TRUE(entry.is_directory());
-    folders.insert(entry.path().filename().string());
+  for (const testing::HostileName& row : testing::kHostileNames) {
+    if (row.Has(testing::kTooLongForAFileName)) continue;
+    SCOPED_TRACE(::testing::PrintToString(row.name));
+    runner_.runs.clear();
+    ASSERT_TRUE(Export(row.name).ok());
+    EXPECT_EQ(console_.out, "");  // every face stored and checked
+    const std::string folder = row.posixFolder + "20261231";
+    ASSERT_EQ(runner_.runs.size(), 1u);
+    EXPECT_EQ(runner_.runs[0].args,
+              (std::vector<std::string>{
+                  "module/cube2sphere.sh", "./output/" + folder + "/l1_b_1_1.jpg",
+                  "./output/" + folder + "/l1_d_1_1.jpg", "./output/" + folder + "/l1_f_1_1.jpg",
+                  "./output/" + folder + "/l1_l_1_1.jpg", "./output/" + folder + "/l1_r_1_1.jpg",
+                  "./output/" + folder + "/l1_u_1_1.jpg"}));
+    EXPECT_TRUE(fs::is_directory(dir_.path() / "output" / folder));
+    folders.insert(folder);
   }
-  EXPECT_EQ(folders, (std::set<std::string>{".._.._escape20261231", "a_b20261231", "..20261231",
-                                            "20261231", "x_y20261231"}));
-  for (const auto& entry : fs::directory_iterator(dir_.path())) {
-    EXPECT_EQ(entry.path().filename(), "output");
-  }
+  EXPECT_EQ(testing::Entries(dir_.path() / "output"), folders);
+  EXPECT_EQ(testing::Entries(dir_.path()), std::set<std::string>{"output"});
 }
 
 }  // namespace

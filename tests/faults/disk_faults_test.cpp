@@ -17,6 +17,7 @@
 
 #include "export/scene_export.h"
 #include "sample_service.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_console.h"
 #include "testing/fake_process_runner.h"
 #include "testing/files.h"
@@ -30,11 +31,6 @@ namespace fs = std::filesystem;
 using testing::HttpReply;
 using testing::HttpRequest;
 using testing::ReadFile;
-
-class FixedClock : public Clock {
- public:
-  LocalDate Today() override { return {2026, 12, 31}; }
-};
 
 // Makes file permissions bind the calling thread even when it runs as root,
 // by lowering the two capabilities that override them. Capabilities belong to
@@ -86,35 +82,50 @@ struct DiskFault {
   // Lays out the working folder; `earlier` is a good face d to leave in the
   // scene folder, or empty.
   std::function<void(const fs::path& cwd, const std::string& earlier)> prepare;
-  bool keepsEarlierFace;
-  const char* createDirReport;  // the folder message, or ""
-  const char* writeError;       // "<op>: <cause>" of every face write
-  const char* openCause;        // why the check cannot open a missing face
+  bool keepsEarlierFace = false;
+  const char* createDirReport = "";  // the folder message, or ""
+  // Every face write fails: "<writeOp> <face file>: <writeCause>".
+  const char* writeOp = "";
+  const char* writeCause = "";
+  const char* openCause = "";  // why the check cannot open a missing face
+  rlim_t fileSizeLimit = 0;    // files may grow this far during the export; 0 for no limit
 };
 
 void MakeSceneFolder(const fs::path& cwd, const std::string& earlier) {
   fs::create_directories(cwd / kFolder);
-  std::ofstream(cwd / kFolder / "l1_d_1_1.jpg", std::ios::binary) << earlier;
+  testing::WriteFile(cwd / kFolder / "l1_d_1_1.jpg", earlier);
 }
 
 const DiskFault kDiskFaults[] = {
-    {"the output root is missing", [](const fs::path&, const std::string&) {}, false,
-     "创建目录异常 -> mkdir ./output/N20261231: No such file or directory\n",
-     "open|No such file or directory", "No such file or directory"},
-    {"a file stands in the scene folder's place",
-     [](const fs::path& cwd, const std::string&) {
-       fs::create_directory(cwd / "output");
-       std::ofstream(cwd / kFolder) << "keep";
-     },
-     false, "", "open|Not a directory", "Not a directory"},
-    {"the scene folder is read-only",
-     [](const fs::path& cwd, const std::string& earlier) {
-       MakeSceneFolder(cwd, earlier);
-       fs::permissions(cwd / kFolder, fs::perms::owner_read | fs::perms::owner_exec);
-     },
-     true, "", "open|Permission denied", "No such file or directory"},
-    {"a write fails half-way",  // the limit is set around the export below
-     MakeSceneFolder, true, "", "write|File too large", "No such file or directory"},
+    {.name = "the output root is missing",
+     .prepare = [](const fs::path&, const std::string&) {},
+     .createDirReport = "创建目录异常 -> mkdir ./output/N20261231: No such file or directory\n",
+     .writeOp = "open",
+     .writeCause = "No such file or directory",
+     .openCause = "No such file or directory"},
+    {.name = "a file stands in the scene folder's place",
+     .prepare = [](const fs::path& cwd,
+                   const std::string&) { testing::WriteFile(cwd / kFolder, "keep"); },
+     .writeOp = "open",
+     .writeCause = "Not a directory",
+     .openCause = "Not a directory"},
+    {.name = "the scene folder is read-only",
+     .prepare =
+         [](const fs::path& cwd, const std::string& earlier) {
+           MakeSceneFolder(cwd, earlier);
+           fs::permissions(cwd / kFolder, fs::perms::owner_read | fs::perms::owner_exec);
+         },
+     .keepsEarlierFace = true,
+     .writeOp = "open",
+     .writeCause = "Permission denied",
+     .openCause = "No such file or directory"},
+    {.name = "a write fails half-way",
+     .prepare = MakeSceneFolder,
+     .keepsEarlierFace = true,
+     .writeOp = "write",
+     .writeCause = "File too large",
+     .openCause = "No such file or directory",
+     .fileSizeLimit = 4096},
 };
 
 class DiskFaultTest : public ::testing::Test {
@@ -129,11 +140,8 @@ class DiskFaultTest : public ::testing::Test {
   // The reports of one face whose writes fail.
   static std::string Reports(const DiskFault& fault, char letter, bool earlierFacePasses) {
     const std::string fileName = std::string("/l1_") + letter + "_1_1.jpg";
-    const std::string_view writeError = fault.writeError;
-    const std::size_t bar = writeError.find('|');
-    const std::string failed = "N:" + fileName + "下载失败： " +
-                               std::string(writeError.substr(0, bar)) + " " + kFolder + fileName +
-                               ": " + std::string(writeError.substr(bar + 1)) + "\n";
+    const std::string failed = "N:" + fileName + "下载失败： " + fault.writeOp + " " + kFolder +
+                               fileName + ": " + fault.writeCause + "\n";
     if (earlierFacePasses) return failed;
     return failed + "N:" + fileName + "，文件验证失败，将尝试备用地址下载， 无法打开文件: open " +
            kFolder + fileName + ": " + fault.openCause + "\n" + failed;
@@ -145,7 +153,7 @@ class DiskFaultTest : public ::testing::Test {
 
 TEST_F(DiskFaultTest, EveryFaceIsReportedAndNothingIsDamaged) {
   const std::string earlier = sample_.Face(1, 'd');
-  ASSERT_GT(sample_.Face(0, 'b').size(), 4096u);  // so that the 4 KiB limit cuts every write
+  ASSERT_GT(sample_.Face(0, 'b').size(), 4096u);  // so that a 4 KiB limit cuts every write
   const ImageHosts hosts{server_.BaseUrl() + "/primary/", server_.BaseUrl() + "/backup/"};
   for (const DiskFault& fault : kDiskFaults) {
     SCOPED_TRACE(fault.name);
@@ -155,13 +163,13 @@ TEST_F(DiskFaultTest, EveryFaceIsReportedAndNothingIsDamaged) {
 
     testing::FakeConsole console;
     testing::FakeProcessRunner runner;
-    FixedClock clock;
+    testing::FakeClock clock{{2026, 12, 31}};
     auto http = NewHttpClient();
     Runtime runtime{console, *http, clock, runner};
     {
       PermissionsBind permissionsBind;
       std::optional<FileSizeLimit> limit;
-      if (&fault == &kDiskFaults[3]) limit.emplace(4096);
+      if (fault.fileSizeLimit != 0) limit.emplace(fault.fileSizeLimit);
       ASSERT_TRUE(ParserData(runtime, hosts, "N", "p/thumb.jpg").ok());
     }
 

@@ -7,7 +7,6 @@
 #include <zlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include "console/dialogue.h"
 #include "export/scene_export.h"
 #include "sample_service.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_console.h"
 #include "testing/fake_process_runner.h"
 #include "testing/files.h"
@@ -67,6 +67,9 @@ struct Fault {
   const char* name;
   std::function<void(HttpReply&, const HttpRequest&)> apply;
   const char* cause;  // a part of the error text
+  // Also fetched alone with the process's peak memory measured: a body that
+  // is small on the wire and only grows when inflated.
+  bool measurePeakMemory = false;
 };
 
 const Fault kFaults[] = {
@@ -91,7 +94,7 @@ const Fault kFaults[] = {
        r.body = GzipBomb();
        r.headers.emplace_back("Content-Encoding", "gzip");
      },
-     "body larger than 1048576 bytes"},
+     "body larger than 1048576 bytes", true},
     {"body over the limit",
      [](HttpReply& r, const HttpRequest&) { r.body.resize(2 * kBodyLimit, 'x'); },
      "body larger than 1048576 bytes"},
@@ -118,11 +121,6 @@ HttpOptions ShortLimits() {
   options.maxBodyBytes = kBodyLimit;
   return options;
 }
-
-class FixedClock : public Clock {
- public:
-  LocalDate Today() override { return {2026, 12, 31}; }
-};
 
 // The error of a failed GET of `url`: the operation, the address, the cause.
 void ExpectReadError(const std::string& message, const std::string& url, const Fault& fault) {
@@ -156,7 +154,7 @@ class NetworkFaultTest : public ::testing::Test {
   testing::HttpServer server_;
   testing::FakeConsole console_;
   testing::FakeProcessRunner runner_;
-  FixedClock clock_;
+  testing::FakeClock clock_{{2026, 12, 31}};
 };
 
 TEST_F(NetworkFaultTest, ABrokenScenePageStopsTheProgram) {
@@ -200,7 +198,7 @@ TEST_F(NetworkFaultTest, ABrokenFaceIsReportedAndFetchedFromTheBackup) {
     fs::create_directories(folder);
     // A good face of the same day, from an earlier export, for the face d.
     const std::string earlier = sample_.Face(1, 'd');
-    std::ofstream(folder / "l1_d_1_1.jpg", std::ios::binary) << earlier;
+    testing::WriteFile(folder / "l1_d_1_1.jpg", earlier);
 
     testing::FakeConsole console;
     auto http = NewHttpClient(ShortLimits());
@@ -224,12 +222,9 @@ TEST_F(NetworkFaultTest, ABrokenFaceIsReportedAndFetchedFromTheBackup) {
     EXPECT_EQ(lines[3], "N:/l1_f_1_1.jpg下载成功，备用地址下载成功。");
 
     // The earlier face is whole; the rest came from the hosts; nothing else.
-    std::set<std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      files.insert(entry.path().filename().string());
-    }
-    EXPECT_EQ(files, (std::set<std::string>{"l1_b_1_1.jpg", "l1_d_1_1.jpg", "l1_f_1_1.jpg",
-                                            "l1_l_1_1.jpg", "l1_r_1_1.jpg", "l1_u_1_1.jpg"}));
+    EXPECT_EQ(testing::Entries(folder),
+              (std::set<std::string>{"l1_b_1_1.jpg", "l1_d_1_1.jpg", "l1_f_1_1.jpg", "l1_l_1_1.jpg",
+                                     "l1_r_1_1.jpg", "l1_u_1_1.jpg"}));
     for (char letter : {'b', 'd', 'f', 'l', 'r', 'u'}) {
       EXPECT_EQ(ReadFile(folder / (std::string("l1_") + letter + "_1_1.jpg")),
                 letter == 'd' ? earlier : sample_.Face(0, letter))
@@ -240,23 +235,28 @@ TEST_F(NetworkFaultTest, ABrokenFaceIsReportedAndFetchedFromTheBackup) {
 }
 
 TEST_F(NetworkFaultTest, AGzipBombIsRefusedWithinBoundedMemory) {
-  const std::string& bomb = GzipBomb();
-  ASSERT_LT(bomb.size(), kBodyLimit);  // small on the wire: only inflating makes it big
-  rusage before{};
-  getrusage(RUSAGE_SELF, &before);
+  for (const Fault& fault : kFaults) {
+    if (!fault.measurePeakMemory) continue;
+    SCOPED_TRACE(fault.name);
+    HttpReply onTheWire;
+    fault.apply(onTheWire, HttpRequest{});
+    ASSERT_LT(onTheWire.body.size(), kBodyLimit);  // small on the wire: only inflating makes it big
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
 
-  auto http = NewHttpClient(ShortLimits());
-  fault_ = &kFaults[3];
-  faulty_ = {"/bomb"};
-  const std::string url = server_.BaseUrl() + "/bomb";
-  const Result<HttpResponse> got = http->Get(url);
-  ASSERT_TRUE(got.error.failed());
-  ExpectReadError(got.error.message(), url, kFaults[3]);
+    auto http = NewHttpClient(ShortLimits());
+    fault_ = &fault;
+    faulty_ = {"/bomb"};
+    const std::string url = server_.BaseUrl() + "/bomb";
+    const Result<HttpResponse> got = http->Get(url);
+    ASSERT_TRUE(got.error.failed());
+    ExpectReadError(got.error.message(), url, fault);
 
-  rusage after{};
-  getrusage(RUSAGE_SELF, &after);
-  const long grownMiB = (after.ru_maxrss - before.ru_maxrss) / 1024;  // ru_maxrss is in KiB
-  EXPECT_LT(grownMiB, 64) << "peak resident memory grew by " << grownMiB << " MiB";
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const long grownMiB = (after.ru_maxrss - before.ru_maxrss) / 1024;  // ru_maxrss is in KiB
+    EXPECT_LT(grownMiB, 64) << "peak resident memory grew by " << grownMiB << " MiB";
+  }
 }
 
 }  // namespace

@@ -7,59 +7,57 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "testing/hostile_names.h"
 
 namespace panofetch {
 namespace {
 
+using testing::HostileName;
+using testing::kHostileNames;
+
 constexpr HostKind kPosix = HostKind::kPosix;
 constexpr HostKind kWindows = HostKind::kWindows;
 
+// Every name of the table lies directly in the output root, one folder
+// level down, under the rules of either host.
+TEST(SceneFolderNameTest, HostileNamesGetTheFolderOfTheirRow) {
+  for (const HostileName& row : kHostileNames) {
+    SCOPED_TRACE(::testing::PrintToString(row.name));
+    EXPECT_EQ(SceneFolderName(row.name, "20261214", kPosix), row.posixFolder + "20261214");
+    EXPECT_EQ(SceneFolderName(row.name, "20261214", kWindows), row.windowsFolder + "20261214");
+  }
+}
+
 struct NameCase {
   std::string name;
-  std::string date;
   HostKind host;
   std::string folderName;
 };
 
-TEST(SceneFolderNameTest, KeepsEveryNameInsideTheOutputRoot) {
+// Without a stamp behind the name, the guards alone keep the folder inside
+// the output root.
+TEST(SceneFolderNameTest, WithoutADateNothingNamesTheRootOrLeavesIt) {
   const std::vector<NameCase> cases = {
-      {"Garden", "20261214", kPosix, "Garden20261214"},
-      {"花园 东门", "20261214", kWindows, "花园 东门20261214"},
-      {"", "20261214", kPosix, "20261214"},
-      {"../x", "20261214", kPosix, ".._x20261214"},
-      {"..\\x", "20261214", kWindows, ".._x20261214"},
-      {"a/b", "20261214", kPosix, "a_b20261214"},
-      {"a\\b", "20261214", kPosix, "a_b20261214"},
-      {"..", "20261214", kPosix, "..20261214"},
-      {"tab\tline\nend\x7f", "20261214", kPosix, "tab_line_end_20261214"},
-      {"a:b", "20261214", kPosix, "a:b20261214"},
-      {"a:b", "20261214", kWindows, "a_b20261214"},
-      {"c:\\x", "20261214", kWindows, "c__x20261214"},
-      {"<>:\"|?*", "20261214", kWindows, "_______20261214"},
-      {"<>\"|?*", "20261214", kPosix, "<>\"|?*20261214"},
-      // Without a stamp nothing may name the root itself or its parent.
-      {"", "", kPosix, "_"},
-      {".", "", kPosix, "_"},
-      {"..", "", kPosix, "__"},
-      {"...", "", kPosix, "..."},
-      {"...", "", kWindows, "___"},
-      {". .", "", kWindows, "___"},
-      {"x/..", "", kWindows, "x___"},  // Windows would drop the trailing dots
-      {"a. ", "", kWindows, "a__"},
-      {"a. ", "", kPosix, "a. "},
+      {"", kPosix, "_"},
+      {".", kPosix, "_"},
+      {"..", kPosix, "__"},
+      {"...", kPosix, "..."},
+      {"...", kWindows, "___"},
+      {". .", kWindows, "___"},
+      {"x/..", kWindows, "x___"},  // Windows would drop the trailing dots
+      {"a. ", kWindows, "a__"},
+      {"a. ", kPosix, "a. "},
       // Windows device names open the device instead of a folder.
-      {"NUL", "", kWindows, "_NUL"},
-      {"aux.1", "", kWindows, "_aux.1"},
-      {"CON.", "20261214", kWindows, "_CON.20261214"},
-      {"com1 .x", "", kWindows, "_com1 .x"},
-      {"NUL", "", kPosix, "NUL"},
-      {"NUL", "20261214", kWindows, "NUL20261214"},
-      {"Console", "", kWindows, "Console"},
-      {"COM10", "", kWindows, "COM10"},
+      {"NUL", kWindows, "_NUL"},
+      {"aux.1", kWindows, "_aux.1"},
+      {"com1 .x", kWindows, "_com1 .x"},
+      {"NUL", kPosix, "NUL"},
+      {"Console", kWindows, "Console"},
+      {"COM10", kWindows, "COM10"},
   };
   for (const NameCase& c : cases) {
-    EXPECT_EQ(SceneFolderName(c.name, c.date, c.host), c.folderName)
-        << "name \"" << c.name << "\" date \"" << c.date << "\" windows " << (c.host == kWindows);
+    EXPECT_EQ(SceneFolderName(c.name, "", c.host), c.folderName)
+        << "name \"" << c.name << "\" windows " << (c.host == kWindows);
   }
 }
 

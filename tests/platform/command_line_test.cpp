@@ -12,6 +12,7 @@
 namespace panofetch {
 namespace {
 
+using testing::HostileName;
 using testing::kHostileNames;
 using testing::RuntimeSplit;
 
@@ -38,12 +39,17 @@ TEST(MsvcrtQuoteTest, QuotesOnlyWhatNeedsIt) {
 }
 
 TEST(MsvcrtQuoteTest, TheRuntimeParserGivesEveryFolderBack) {
-  for (const std::string& name : kHostileNames) {
-    for (const std::string& folder :
-         {".\\output\\" + name + "20240102\\", name, "\"" + name + "\\\\\""}) {
-      if (folder.find('\0') != std::string::npos) continue;  // cannot be in a command line
-      EXPECT_EQ(RuntimeSplit("x " + MsvcrtQuote(folder)), (std::vector<std::string>{"x", folder}))
-          << MsvcrtQuote(folder);
+  for (const HostileName& row : kHostileNames) {
+    SCOPED_TRACE(::testing::PrintToString(row.name));
+    std::vector<std::string> args = {".\\output\\" + row.windowsFolder + "20240102\\"};
+    // The name itself too, bare and in quotes, where a command line can hold it.
+    if (!row.Has(testing::kNulByte)) {
+      args.insert(args.end(),
+                  {".\\output\\" + row.name + "20240102\\", row.name, "\"" + row.name + "\\\\\""});
+    }
+    for (const std::string& arg : args) {
+      EXPECT_EQ(RuntimeSplit("x " + MsvcrtQuote(arg)), (std::vector<std::string>{"x", arg}))
+          << MsvcrtQuote(arg);
     }
   }
 }

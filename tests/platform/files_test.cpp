@@ -2,36 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "testing/files.h"
 #include "testing/temp_dir.h"
 
 namespace panofetch {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Entries;
+using testing::ReadFile;
 using testing::ScopedCurrentDir;
 using testing::TempDir;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> Entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
-}
 
 class FilesTest : public ::testing::Test {
  protected:
@@ -49,7 +38,7 @@ class FilesTest : public ::testing::Test {
 
   FilesTest() : cwd_(temp_.path()) {
     fs::create_directory("dir");
-    std::ofstream("file") << "x";
+    testing::WriteFile("file", "x");
   }
 
   TempDir temp_;
@@ -85,9 +74,9 @@ TEST_F(FilesTest, MakeDirMakesOneLevelOnly) {
 TEST_F(FilesTest, WriteReplacesTheWholeContent) {
   for (const std::string& body : {std::string(5000, 'a'), std::string("short"), std::string()}) {
     ASSERT_TRUE(WriteFileReplacing("./dir/face.jpg", body).ok());
-    EXPECT_EQ(ReadAll("dir/face.jpg"), body);
+    EXPECT_EQ(ReadFile("dir/face.jpg"), body);
   }
-  EXPECT_EQ(Entries("dir"), std::vector<std::string>{"face.jpg"}) << "no temporary is left";
+  EXPECT_EQ(Entries("dir"), std::set<std::string>{"face.jpg"}) << "no temporary is left";
   const fs::perms mode = fs::status("dir/face.jpg").permissions();
   EXPECT_EQ(mode & ~(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                      fs::perms::others_read),
@@ -97,7 +86,7 @@ TEST_F(FilesTest, WriteReplacesTheWholeContent) {
 TEST_F(FilesTest, FailedWriteLeavesTheEarlierFile) {
   ASSERT_TRUE(WriteFileReplacing("./dir/face.jpg", "earlier").ok());
   fs::create_directory("dir/folder.jpg");
-  std::ofstream("dir/folder.jpg/inside") << "x";
+  testing::WriteFile("dir/folder.jpg/inside", "x");
 
   // A folder in the way of the rename, and a missing folder.
   EXPECT_TRUE(WriteFileReplacing("./dir/folder.jpg", "new").failed());
@@ -105,11 +94,10 @@ TEST_F(FilesTest, FailedWriteLeavesTheEarlierFile) {
   EXPECT_EQ(missing.message(), "open ./absent/face.jpg: " + NoParentText());
   EXPECT_TRUE(WriteFileReplacing("./file/face.jpg", "new").failed());
 
-  EXPECT_EQ(ReadAll("dir/face.jpg"), "earlier");
+  EXPECT_EQ(ReadFile("dir/face.jpg"), "earlier");
   EXPECT_EQ(fs::directory_entry("dir/folder.jpg").is_directory(), true);
-  std::vector<std::string> names = Entries("dir");
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"face.jpg", "folder.jpg"})) << "no temporary is left";
+  EXPECT_EQ(Entries("dir"), (std::set<std::string>{"face.jpg", "folder.jpg"}))
+      << "no temporary is left";
 }
 
 TEST_F(FilesTest, ReadGivesTheBytesThenTheEnd) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "testing/files.h"
+#include "testing/hostile_names.h"
 #include "testing/process_helpers.h"
 #include "testing/temp_dir.h"
 
@@ -52,9 +54,12 @@ TEST_F(ProcessRunnerTest, ReportsTheExitCode) {
   }
 }
 
+// Every hostile name that an argument can hold (argv ends each at a NUL).
 TEST_F(ProcessRunnerTest, PassesArgumentsUntouched) {
-  const std::vector<std::string> args = {
-      "two words", "", "$(touch pwned)", "`touch pwned`", "a;b&c|d>e", "*", "'\"\\", "-n", "全景"};
+  std::vector<std::string> args;
+  for (const testing::HostileName& row : testing::kHostileNames) {
+    if (!row.Has(testing::kNulByte)) args.push_back(row.name);
+  }
   Result<ProcessRun> run = Shell("printf '%s\\0' \"$@\"", args);
   ASSERT_TRUE(run.error.ok()) << run.error.message();
   std::string expected;

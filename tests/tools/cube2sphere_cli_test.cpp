@@ -4,8 +4,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <numbers>
 #include <sstream>
 #include <utility>
@@ -14,6 +12,7 @@
 
 #include "converter.h"
 #include "cube_fixtures.h"
+#include "testing/files.h"
 #include "testing/temp_dir.h"
 
 namespace cube2sphere {
@@ -52,8 +51,7 @@ double Rad(double degrees) { return degrees * std::numbers::pi / 180; }
 // The luma sampling factors of a JPEG: 2 x 2 for 4:2:0, 1 x 1 for 4:4:4
 // (chroma is 1 x 1 in both).
 std::pair<int, int> LumaSamplingOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = panofetch::testing::ReadFile(path);
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -238,7 +236,8 @@ TEST(Cube2Sphere, UnreadableFaceIsFilledWithGrey) {
   };
   const Case cases[] = {
       {"missing", [](const fs::path& p) { fs::remove(p); }},
-      {"not a JPEG", [](const fs::path& p) { std::ofstream(p) << "<html>not found</html>"; }},
+      {"not a JPEG",
+       [](const fs::path& p) { panofetch::testing::WriteFile(p, "<html>not found</html>"); }},
       {"truncated header", [](const fs::path& p) { fs::resize_file(p, 40); }},
   };
   for (const Case& c : cases) {
@@ -266,7 +265,7 @@ TEST(Cube2Sphere, UnreadableFaceIsFilledWithGrey) {
 TEST(Cube2Sphere, NoReadableFaceWritesNothingAndStillSucceeds) {
   panofetch::testing::TempDir dir;
   const auto faces = FacePaths(dir.path());
-  std::ofstream(faces[0]) << "not a picture";
+  panofetch::testing::WriteFile(faces[0], "not a picture");
   const Outcome run = RunConverter(Args(faces));
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, "");
@@ -326,8 +325,7 @@ TEST(Cube2Sphere, OutputCarriesPhotoSphereMetadata) {
   const auto faces = testing::WriteFaces(testing::Waves, dir.path(), 16);
   const fs::path out = dir.path() / "pano.jpg";
   ASSERT_EQ(RunConverter(Args(faces, {"-o", out.string(), "--width", "100"})).exitCode, 0);
-  std::ifstream in(out, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = panofetch::testing::ReadFile(out);
   const std::string header = std::string("http://ns.adobe.com/xap/1.0/") + '\0';
   const std::size_t app1 = bytes.find(header);
   ASSERT_NE(app1, std::string::npos);

@@ -2,9 +2,14 @@
 // characters the sub-scene name puts in them, reach the converter literally.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "cube_fixtures.h"
+#include "testing/face_paths.h"
+#include "testing/files.h"
+#include "testing/hostile_names.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -24,34 +29,22 @@ panofetch::testing::ProgramRun RunScript(const fs::path& cwd,
   return panofetch::testing::RunProgram(program);
 }
 
+// Each scene folder as the program names it on this host.
 TEST(Cube2SphereScript, PassesHostileFacePathsLiterally) {
-  const std::string names[] = {
-      "a b;c&d|e>f<g",
-      "$(touch pwned)`touch pwned`${HOME}",
-      "q'\"*?[x]\\n%PATH%!^(",
-      "line\nbreak\ttab",
-      "-o",
-  };
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
+  for (const panofetch::testing::HostileName& row : panofetch::testing::kHostileNames) {
+    if (row.Has(panofetch::testing::kTooLongForAFileName)) continue;
+    SCOPED_TRACE(::testing::PrintToString(row.name));
+    const std::string folder = row.posixFolder + "20261214";
     panofetch::testing::TempDir dir;
-    const fs::path scene = dir.path() / name;
+    const fs::path scene = dir.path() / folder;
     fs::create_directory(scene);
     testing::WriteFaces(testing::Waves, scene, 16);
-    std::vector<std::string> args;
-    for (char letter : testing::kLetters)
-      args.push_back(name + "/" + testing::FaceFileName(letter));
-    const auto run = RunScript(dir.path(), args);
+    const auto run = RunScript(dir.path(), panofetch::testing::FacePathsIn(folder + "/"));
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, name + "/l1_sphere.jpg\n");
+    EXPECT_EQ(run.out, folder + "/l1_sphere.jpg\n");
     EXPECT_TRUE(fs::exists(scene / "l1_sphere.jpg"));
     // Nothing but the scene folder appeared: no command ran, no redirection wrote.
-    int entries = 0;
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-      EXPECT_EQ(entry.path().filename(), fs::path(name));
-      ++entries;
-    }
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(panofetch::testing::Entries(dir.path()), std::set<std::string>{folder});
   }
 }
 

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "platform/files.h"
+#include "testing/files.h"
 #include "testing/temp_dir.h"
 #include "win32_test_support.h"
 
@@ -17,7 +18,7 @@ namespace panofetch {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadBytes;
+using testing::ReadFile;
 using testing::ScopedCurrentDir;
 using testing::TempDir;
 
@@ -25,7 +26,7 @@ class FilesWin32Test : public ::testing::Test {
  protected:
   FilesWin32Test() : cwd_(temp_.path()) {
     fs::create_directory("dir");
-    testing::WriteBytes("file", "x");
+    testing::WriteFile("file", "x");
   }
 
   // The system's own words for `code`.
@@ -72,7 +73,7 @@ TEST_F(FilesWin32Test, Utf8NamesAreTheSystemsUnicodeNames) {
   ASSERT_TRUE(MakeDir(folder).ok());
   ASSERT_TRUE(WriteFileReplacing(folder + "/l1_b_1_1.jpg", "face").ok());
   const fs::path wide = fs::path(L"\u5168\u666F \U0001F304") / L"l1_b_1_1.jpg";
-  EXPECT_EQ(ReadBytes(wide), "face");
+  EXPECT_EQ(ReadFile(wide), "face");
   EXPECT_TRUE(PathExists(folder + "/l1_b_1_1.jpg").value);
 }
 
@@ -87,23 +88,18 @@ TEST_F(FilesWin32Test, FailedReplaceKeepsTheOldContent) {
   const Error error = WriteFileReplacing("dir/l1_b_1_1.jpg", "new face");
   CloseHandle(held);
   EXPECT_EQ(error.message().rfind("rename dir/l1_b_1_1.jpg: ", 0), 0u) << error.message();
-  EXPECT_EQ(ReadBytes("dir/l1_b_1_1.jpg"), "old face");
+  EXPECT_EQ(ReadFile("dir/l1_b_1_1.jpg"), "old face");
 
   // A folder in the way fails the same way.
   fs::create_directory("dir/l1_d_1_1.jpg");
   EXPECT_TRUE(WriteFileReplacing("dir/l1_d_1_1.jpg", "new face").failed());
   EXPECT_TRUE(fs::is_directory("dir/l1_d_1_1.jpg"));
 
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator("dir")) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"l1_b_1_1.jpg", "l1_d_1_1.jpg"}))
+  EXPECT_EQ(testing::Entries("dir"), (std::set<std::string>{"l1_b_1_1.jpg", "l1_d_1_1.jpg"}))
       << "no temporary is left";
 
   ASSERT_TRUE(WriteFileReplacing("dir/l1_b_1_1.jpg", "new face").ok());
-  EXPECT_EQ(ReadBytes("dir/l1_b_1_1.jpg"), "new face");
+  EXPECT_EQ(ReadFile("dir/l1_b_1_1.jpg"), "new face");
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include "convert/batch_command.h"
 #include "convert/cube_to_sphere.h"
 #include "platform/process.h"
+#include "testing/face_paths.h"
+#include "testing/files.h"
+#include "testing/hostile_names.h"
 #include "testing/temp_dir.h"
 #include "win32_test_support.h"
 
@@ -19,6 +22,7 @@ namespace panofetch {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FacePathsIn;
 using testing::HelperProgram;
 using testing::ReadRecord;
 using testing::Record;
@@ -49,7 +53,7 @@ class ProcessWin32Test : public ::testing::Test {
     fs::create_directory("module");
   }
 
-  void WriteScript(const std::string& body) { testing::WriteBytes("module/cube2sphere.bat", body); }
+  void WriteScript(const std::string& body) { testing::WriteFile("module/cube2sphere.bat", body); }
 
   fs::path RecordPath() const { return temp_.path() / "record.txt"; }
 
@@ -60,41 +64,29 @@ class ProcessWin32Test : public ::testing::Test {
   std::unique_ptr<ProcessRunner> runner_ = NewSystemProcessRunner();
 };
 
+// Each name in its scene folder's path, as it is where cmd.exe can take it
+// and else as the program's folder under Windows rules has it. Names with %
+// are left to the test below: Wine's cmd.exe expands % again inside
+// substituted batch arguments, which Windows does not.
 TEST_F(ProcessWin32Test, HostileNamesReachTheScriptLiterally) {
   WriteScript(kRecordingScript);
-  const std::vector<std::string> names = {
-      "with space",
-      "a&b",
-      "a|b",
-      "a<b",
-      "a>b",
-      "a^b",
-      "(parens)",
-      "bang!x!",
-      "a,b",
-      "a;b",
-      "a=b",
-      "tab\there",
-      "全景 空间",
-      "山🌄海",
-      "&& echo hit> hit.txt",
-      "^&^|^<^>",
-      ") & (",
-      "a b,c;d=e",
-      " lead & trail ",
-      "\\\\",
-  };
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
+  for (const testing::HostileName& row : testing::kHostileNames) {
+    if (row.Has(testing::kPercent)) continue;
+    SCOPED_TRACE(::testing::PrintToString(row.name));
     fs::remove(RecordPath());
-    const std::vector<std::string> faces = ConverterFacePaths(".\\output\\" + name + "20261214\\");
+    const std::string folder = row.Has(testing::kUnpassableToBatch) ? row.windowsFolder : row.name;
+    const std::vector<std::string> faces = FacePathsIn(".\\output\\" + folder + "20261214\\");
     const Result<ProcessRun> run = runner_->Run(ConverterCommand(faces, HostKind::kWindows).value);
     ASSERT_TRUE(run.error.ok()) << run.error.message();
     EXPECT_EQ(run.value.exitCode, 0u) << run.value.output;
     const Record record = ReadRecord(RecordPath());
-    std::map<std::string, std::string> expected;
-    for (std::size_t i = 0; i < faces.size(); ++i) expected["a" + std::to_string(i + 1)] = faces[i];
-    EXPECT_EQ(record.vars, expected) << "a7 is unset: %7 was empty";
+    EXPECT_EQ(record.vars, (std::map<std::string, std::string>{{"a1", faces[0]},
+                                                               {"a2", faces[1]},
+                                                               {"a3", faces[2]},
+                                                               {"a4", faces[3]},
+                                                               {"a5", faces[4]},
+                                                               {"a6", faces[5]}}))
+        << "a7 is unset: %7 was empty";
   }
   EXPECT_FALSE(fs::exists("hit.txt")) << "no second command ran";
 }
@@ -134,7 +126,7 @@ TEST_F(ProcessWin32Test, ExitCodesAndTheCombinedOutputComeBack) {
     SCOPED_TRACE(c.script);
     WriteScript(c.script);
     const Result<ProcessRun> run =
-        runner_->Run(ConverterCommand(ConverterFacePaths(".\\x\\"), HostKind::kWindows).value);
+        runner_->Run(ConverterCommand(FacePathsIn(".\\x\\"), HostKind::kWindows).value);
     ASSERT_TRUE(run.error.ok()) << run.error.message();
     EXPECT_EQ(run.value.exitCode, c.exitCode);
     EXPECT_EQ(run.value.output, c.output);
@@ -145,7 +137,7 @@ TEST_F(ProcessWin32Test, ExitCodesAndTheCombinedOutputComeBack) {
 TEST_F(ProcessWin32Test, OutputLargerThanAPipeBufferDoesNotBlock) {
   WriteScript("@echo off\r\nfor /L %%i in (1,1,4000) do echo line %%i of the converter output\r\n");
   const Result<ProcessRun> run =
-      runner_->Run(ConverterCommand(ConverterFacePaths(".\\x\\"), HostKind::kWindows).value);
+      runner_->Run(ConverterCommand(FacePathsIn(".\\x\\"), HostKind::kWindows).value);
   ASSERT_TRUE(run.error.ok()) << run.error.message();
   EXPECT_EQ(run.value.exitCode, 0u);
   EXPECT_GT(run.value.output.size(), 100000u);
@@ -165,9 +157,9 @@ TEST_F(ProcessWin32Test, LookupRefusesProgramsPlantedInTheCurrentDirectory) {
   for (const Case& c : std::vector<Case>{
            {"cmd.exe", true}, {"cmd.exe.bat", true}, {"CMD.EXE", true}, {"cmd.bat", false}}) {
     SCOPED_TRACE(c.file);
-    testing::WriteBytes(c.file, planted);
+    testing::WriteFile(c.file, planted);
     const Result<ProcessRun> run =
-        runner_->Run(ConverterCommand(ConverterFacePaths(".\\x\\"), HostKind::kWindows).value);
+        runner_->Run(ConverterCommand(FacePathsIn(".\\x\\"), HostKind::kWindows).value);
     if (c.refused) {
       EXPECT_NE(run.error.message().find("refusing to run \"cmd.exe\""), std::string::npos)
           << run.error.message();
@@ -193,7 +185,7 @@ TEST_F(StartWin32Test, StartGetsTheFolderAsOneArgument) {
   const ScopedEnv path(L"PATH", StartFolder().wstring());
   const std::string folder = ".\\output\\Hall (2) & 全景20261214\\";
   ASSERT_TRUE(runner_->Start(FolderOpenerCommand(folder, HostKind::kWindows)).ok());
-  testing::WaitForFile(RecordPath());
+  testing::AwaitFile(RecordPath());
   const Record record = ReadRecord(RecordPath());
   EXPECT_EQ(record.args, std::vector<std::string>{folder});
   const std::string start = (StartFolder() / "start.exe").string();
@@ -211,7 +203,7 @@ TEST_F(StartWin32Test, StartPlantedInTheCurrentDirectoryIsRefused) {
   const ScopedEnv path(L"PATH", StartFolder().wstring());
   for (const char* file : {"start.exe", "start.bat"}) {
     SCOPED_TRACE(file);
-    testing::WriteBytes(file, "@echo planted> planted-ran.txt\r\n");
+    testing::WriteFile(file, "@echo planted> planted-ran.txt\r\n");
     const Error error = runner_->Start(FolderOpenerCommand(".\\output\\x\\", HostKind::kWindows));
     EXPECT_NE(error.message().find("refusing to run \"start\""), std::string::npos)
         << error.message();

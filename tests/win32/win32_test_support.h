@@ -6,15 +6,13 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/win32_text.h"
+#include "testing/files.h"
 
 namespace panofetch::testing {
 
@@ -49,15 +47,6 @@ class ScopedEnv {
   std::optional<std::wstring> previous_;
 };
 
-inline std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // What arg_recorder saw.
 struct Record {
   std::string commandLine;
@@ -67,7 +56,7 @@ struct Record {
 
 inline Record ReadRecord(const std::filesystem::path& path) {
   Record record;
-  std::istringstream lines(ReadBytes(path));
+  std::istringstream lines(ReadFile(path));
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("cmdline=", 0) == 0) {
       record.commandLine = line.substr(8);
@@ -78,12 +67,6 @@ inline Record ReadRecord(const std::filesystem::path& path) {
     }
   }
   return record;
-}
-
-// Waits for a file that a started program writes; the test's time limit
-// stops a wait that never ends.
-inline void WaitForFile(const std::filesystem::path& path) {
-  while (!std::filesystem::exists(path)) Sleep(20);
 }
 
 }  // namespace panofetch::testing
