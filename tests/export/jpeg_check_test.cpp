@@ -20,6 +20,7 @@
 #include <jpeglib.h>
 
 #include "testing/jpeg_encode.h"
+#include "testing/memory_file.h"
 #include "testing/temp_dir.h"
 
 namespace panofetch {
@@ -123,25 +124,8 @@ bool PixelDecodeSucceeds(const std::string& bytes) {
   return true;
 }
 
-// A file in memory, handed out at most `readSize` bytes a read.
-class MemoryFile final : public InputFile {
- public:
-  MemoryFile(std::string_view bytes, std::size_t readSize) : rest_(bytes), readSize_(readSize) {}
-
-  Result<std::size_t> Read(void* buffer, std::size_t size) override {
-    const std::size_t n = std::min({size, rest_.size(), readSize_});
-    std::memcpy(buffer, rest_.data(), n);
-    rest_.remove_prefix(n);
-    return {n, {}};
-  }
-
- private:
-  std::string_view rest_;
-  std::size_t readSize_;
-};
-
 Result<bool> CheckInMemory(std::string_view bytes, std::size_t readSize = 397) {
-  MemoryFile file(bytes, readSize);
+  testing::MemoryFile file(bytes, readSize);
   return CheckJpegStream(file);
 }
 
