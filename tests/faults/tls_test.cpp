@@ -7,10 +7,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
-#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,57 +22,20 @@
 #include <thread>
 
 #include "platform/http.h"
+#include "sample_service.h"
+#include "testing/certificates.h"
+#include "testing/http_server.h"
 #include "testing/temp_dir.h"
+#include "tls_front.h"
 
 namespace panofetch {
 namespace {
 
-using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-using Certificate = std::unique_ptr<X509, decltype(&X509_free)>;
-
-Key NewKey() { return Key(EVP_EC_gen("P-256"), EVP_PKEY_free); }
-
-void AddExtension(X509* cert, X509V3_CTX& ctx, int nid, const std::string& value) {
-  X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
-  if (extension == nullptr) throw std::runtime_error("extension " + value);
-  X509_add_ext(cert, extension, -1);
-  X509_EXTENSION_free(extension);
-}
-
-struct CertificateSpec {
-  std::string commonName;
-  std::string altName;      // "IP:127.0.0.1", "DNS:other.example"; empty for a CA
-  long validFromDays = -1;  // relative to now
-  long validToDays = 30;
-  bool ca = false;
-};
-
-// A certificate for `key`, signed by `issuer` (self-signed when null).
-Certificate NewCertificate(const CertificateSpec& spec, EVP_PKEY* key, X509* issuer,
-                           EVP_PKEY* issuerKey) {
-  static std::atomic<long> serial{1};
-  Certificate cert(X509_new(), X509_free);
-  X509_set_version(cert.get(), 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial++);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.validFromDays * 86400);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.validToDays * 86400);
-  X509_set_pubkey(cert.get(), key);
-  X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(spec.commonName.c_str()), -1,
-                             -1, 0);
-  X509_set_issuer_name(cert.get(), issuer != nullptr ? X509_get_subject_name(issuer) : name);
-
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, issuer != nullptr ? issuer : cert.get(), cert.get(), nullptr, nullptr, 0);
-  AddExtension(cert.get(), ctx, NID_basic_constraints, spec.ca ? "critical,CA:TRUE" : "CA:FALSE");
-  AddExtension(cert.get(), ctx, NID_subject_key_identifier, "hash");
-  if (spec.ca) AddExtension(cert.get(), ctx, NID_key_usage, "critical,keyCertSign,cRLSign");
-  if (!spec.altName.empty()) AddExtension(cert.get(), ctx, NID_subject_alt_name, spec.altName);
-  X509_sign(cert.get(), issuer != nullptr ? issuerKey : key, EVP_sha256());
-  return cert;
-}
+using testing::Certificate;
+using testing::CertificateSpec;
+using testing::Key;
+using testing::NewCertificate;
+using testing::NewKey;
 
 void WritePem(const std::string& path, X509* cert) {
   FILE* file = std::fopen(path.c_str(), "w");
@@ -209,6 +170,35 @@ TEST(TlsTest, TheShippedDefaultsTrustOnlyTheSystemStore) {
   const Result<HttpResponse> got = http->Get(server.Url());
   ASSERT_TRUE(got.error.failed());
   EXPECT_NE(got.error.message().find("certificate"), std::string::npos) << got.error.message();
+}
+
+// The client's way to an https address through a proxy: a CONNECT tunnel,
+// with the certificate checked against the host inside it. The sample
+// service's HTTPS front plays the proxy and the hosts.
+TEST(TlsTest, AnHttpsAddressGoesThroughTheProxysTunnel) {
+  const sample::SampleService service(64);
+  testing::HttpServer server([&](const testing::HttpRequest& r) { return service.Handle(r); });
+  const sample::TlsFront front(server.port());
+  testing::TempDir dir;
+  const std::string caFile = (dir.path() / "ca.pem").string();
+  std::ofstream(caFile) << front.caPem();
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(front.port());
+  ::setenv("HTTPS_PROXY", proxy.c_str(), 1);
+  HttpOptions options;
+  options.caFile = caFile;
+  auto http = NewHttpClient(options);
+  ::unsetenv("HTTPS_PROXY");
+
+  const Result<HttpResponse> page = http->Get("https://viewer.pano.example/view/sample.html");
+  ASSERT_TRUE(page.error.ok()) << page.error.message();
+  EXPECT_EQ(page.value.body, service.page());
+  const Result<HttpResponse> face = http->Get("https://img.pano.example/panos/1001/f/l1_f_1_1.jpg");
+  ASSERT_TRUE(face.error.ok()) << face.error.message();
+  EXPECT_EQ(face.value.body, service.Face(0, 'f'));
+  // The tunnel's certificate names the sample hosts and no other.
+  const Result<HttpResponse> other = http->Get("https://other.pano.example/x");
+  EXPECT_NE(other.error.message().find("other.pano.example"), std::string::npos)
+      << other.error.message();
 }
 
 }  // namespace

@@ -2,24 +2,33 @@
 // 127.0.0.1 until it is stopped (SIGINT or SIGTERM). Point HTTP_PROXY at the
 // address it prints, then open http://viewer.pano.example/view/sample.html.
 //
-//   panofetch-sample-service [--port-file FILE]
+// With --tls-ca it answers HTTPS too: it makes a CA, writes its certificate
+// to FILE, and serves https://viewer.pano.example/view/sample.html and the
+// https faces to a client that trusts that CA and has HTTPS_PROXY (and
+// HTTP_PROXY) pointing at the address it prints.
+//
+//   panofetch-sample-service [--port-file FILE] [--tls-ca FILE]
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "sample_service.h"
+#include "tls_front.h"
 
 int main(int argc, char** argv) {
-  std::string portFile;
+  std::string portFile, caFile;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port-file") == 0 && i + 1 < argc) {
       portFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--tls-ca") == 0 && i + 1 < argc) {
+      caFile = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--port-file FILE]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--port-file FILE] [--tls-ca FILE]\n", argv[0]);
       return 2;
     }
   }
@@ -32,12 +41,20 @@ int main(int argc, char** argv) {
   panofetch::sample::SampleService service;
   panofetch::testing::HttpServer server(
       [&service](const panofetch::testing::HttpRequest& r) { return service.Handle(r); });
-  std::printf("sample service on %s (use it as HTTP_PROXY); scene page: http://%s%s\n",
-              server.BaseUrl().c_str(), panofetch::sample::kViewerHost,
-              panofetch::sample::kScenePath);
+  std::unique_ptr<panofetch::sample::TlsFront> front;
+  int port = server.port();
+  if (!caFile.empty()) {
+    front = std::make_unique<panofetch::sample::TlsFront>(server.port());
+    std::ofstream(caFile) << front->caPem();
+    port = front->port();
+  }
+  const char* scheme = front ? "https" : "http";
+  std::printf("sample service on http://127.0.0.1:%d (use it as %s); scene page: %s://%s%s\n", port,
+              front ? "HTTP_PROXY and HTTPS_PROXY" : "HTTP_PROXY", scheme,
+              panofetch::sample::kViewerHost, panofetch::sample::kScenePath);
   std::fflush(stdout);
   if (!portFile.empty()) {
-    std::ofstream(portFile) << server.port() << "\n";
+    std::ofstream(portFile) << port << "\n";
   }
   int signal = 0;
   sigwait(&stopSignals, &signal);

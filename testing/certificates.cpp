@@ -1,0 +1,60 @@
+#include "testing/certificates.h"
+
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace panofetch::testing {
+namespace {
+
+void AddExtension(X509* cert, X509V3_CTX& ctx, int nid, const std::string& value) {
+  X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+  if (extension == nullptr) throw std::runtime_error("extension " + value);
+  X509_add_ext(cert, extension, -1);
+  X509_EXTENSION_free(extension);
+}
+
+}  // namespace
+
+Key NewKey() { return Key(EVP_EC_gen("P-256"), EVP_PKEY_free); }
+
+Certificate NewCertificate(const CertificateSpec& spec, EVP_PKEY* key, X509* issuer,
+                           EVP_PKEY* issuerKey) {
+  static std::atomic<long> serial{1};
+  Certificate cert(X509_new(), X509_free);
+  X509_set_version(cert.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial++);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.validFromDays * 86400);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.validToDays * 86400);
+  X509_set_pubkey(cert.get(), key);
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(spec.commonName.c_str()), -1,
+                             -1, 0);
+  X509_set_issuer_name(cert.get(), issuer != nullptr ? X509_get_subject_name(issuer) : name);
+
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer != nullptr ? issuer : cert.get(), cert.get(), nullptr, nullptr, 0);
+  AddExtension(cert.get(), ctx, NID_basic_constraints, spec.ca ? "critical,CA:TRUE" : "CA:FALSE");
+  AddExtension(cert.get(), ctx, NID_subject_key_identifier, "hash");
+  if (spec.ca) AddExtension(cert.get(), ctx, NID_key_usage, "critical,keyCertSign,cRLSign");
+  if (!spec.ca) AddExtension(cert.get(), ctx, NID_ext_key_usage, "serverAuth");
+  if (!spec.altNames.empty()) AddExtension(cert.get(), ctx, NID_subject_alt_name, spec.altNames);
+  X509_sign(cert.get(), issuer != nullptr ? issuerKey : key, EVP_sha256());
+  return cert;
+}
+
+std::string CertificatePem(X509* cert) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, cert);
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio, &data);
+  std::string pem(data, static_cast<std::size_t>(size));
+  BIO_free(bio);
+  return pem;
+}
+
+}  // namespace panofetch::testing

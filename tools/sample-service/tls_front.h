@@ -1,0 +1,47 @@
+// The sample service's front door when it also speaks HTTPS. It listens on
+// 127.0.0.1 and takes each connection a client opens to it as its proxy:
+//  - a plain request goes through to the service unchanged;
+//  - "CONNECT host:443" is answered with 200, and the tunnel then carries TLS,
+//    ended here with a certificate for the sample hosts that a CA made at
+//    start-up signs; the requests inside go on to the service as plain HTTP.
+// So a client that trusts the CA fetches https://viewer.pano.example/... with
+// HTTPS_PROXY pointing here, as it would from the real service.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <openssl/ssl.h>
+
+namespace panofetch::sample {
+
+class TlsFront {
+ public:
+  explicit TlsFront(int servicePort);
+  ~TlsFront();
+  TlsFront(const TlsFront&) = delete;
+  TlsFront& operator=(const TlsFront&) = delete;
+
+  int port() const { return port_; }
+  const std::string& caPem() const { return caPem_; }  // the CA to trust
+
+ private:
+  void AcceptLoop();
+  void Serve(int client);
+
+  int servicePort_;
+  SSL_CTX* ctx_ = nullptr;
+  std::string caPem_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::vector<int> open_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
+}  // namespace panofetch::sample
