@@ -76,14 +76,17 @@ ensure_packages "${tool_packages[@]}" cmake ninja-build
 declare -A witness=([curl]=libcurl4-openssl-dev [libjpeg-turbo]=libjpeg62-turbo-dev)
 sources=(curl libjpeg-turbo)
 
-# The candidate version of source package $1, from the binary package lists
-# the machine already has; empty when they do not know the package.
-source_version_from_binaries() {
-  apt-cache show --no-all-versions "${witness[$1]}" 2>/dev/null | awk -v src="$1" '
-    /^Package:/ { name = $2 }
+# "source version" lines for the candidates of the witness packages in the
+# package lists the machine already has; a source package the lists do not
+# know is left out. One apt-cache run: this machine keeps no package cache
+# file, so each run parses the lists anew (about a second).
+source_versions_from_binaries() {
+  apt-cache show --no-all-versions "${witness[@]}" 2>/dev/null | awk '
+    function flush() { if (name != "") print name, (v != "" ? v : bin); name = v = bin = "" }
+    /^Package:/ { flush(); name = $2 }
     /^Source:/ { name = $2; if ($3 ~ /^\(/) { v = $3; gsub(/[()]/, "", v) } }
     /^Version:/ { bin = $2 }
-    END { if (v == "") v = bin; if (name == src && v != "") print v }'
+    END { flush() }'
 }
 
 # Private apt state: deb-src entries made from the machine's deb entries.
@@ -142,15 +145,22 @@ source_versions() {
 }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/panofetch-mingw-deps.XXXXXX")
-cleanup() { rm -rf "$work"; }
+jpeg_job=
+cleanup() {
+  # A failed curl build leaves the libjpeg-turbo one running: let it end first.
+  if [ -n "$jpeg_job" ]; then wait "$jpeg_job" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
 trap cleanup EXIT
 # Relative paths in the libraries' builds are taken from here.
 cd "$work"
 
 declare -A version
+while read -r s v; do
+  version[$s]=$v
+done < <(source_versions_from_binaries)
 for s in "${sources[@]}"; do
-  version[$s]=$(source_version_from_binaries "$s")
-  if [ -z "${version[$s]}" ]; then
+  if [ -z "${version[$s]:-}" ]; then
     # The machine's lists do not know it (never updated, or cleaned): ask the
     # source lists.
     private_apt
@@ -180,6 +190,7 @@ key=$(key_for)
 prefix="$cache/$key"
 
 if [ "$rebuild" = 0 ] && [ -f "$prefix/manifest.txt" ]; then
+  touch "$prefix" # last use, for the clean-up below
   log "cached: $prefix ($((SECONDS - started)) s)"
   echo "$prefix" >&3
   exit 0
@@ -208,9 +219,9 @@ fetch() {
   local s=$1 v=$2
   rm -f "$src/${s}_"*
   (cd "$src" && apt-get "${apt_opts[@]}" -qq --download-only source --only-source "$s=$v") \
-    >"$work/fetch-$s.log" 2>&1 || return 1
+    </dev/null >"$work/fetch-$s.log" 2>&1 || return 1
   rm -rf "${src:?}/$s"
-  dpkg-source -x "$src/${s}_${v#*:}.dsc" "$src/$s" >>"$work/fetch-$s.log" 2>&1 ||
+  dpkg-source -x "$src/${s}_${v#*:}.dsc" "$src/$s" </dev/null >>"$work/fetch-$s.log" 2>&1 ||
     die "dpkg-source could not unpack $s $v: $(tail -3 "$work/fetch-$s.log")"
 }
 
@@ -278,28 +289,41 @@ cmake_common=(-G Ninja
   -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_INSTALL_PREFIX="$stage")
 
-log "building libjpeg-turbo ${version[libjpeg-turbo]}"
-step libjpeg-turbo cmake -S "$src/libjpeg-turbo" -B "$work/build/libjpeg-turbo" "${cmake_common[@]}" \
-  -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF \
-  -DWITH_SIMD=ON -DREQUIRE_SIMD=ON
-step libjpeg-turbo cmake --build "$work/build/libjpeg-turbo" -j2
-step libjpeg-turbo cmake --install "$work/build/libjpeg-turbo"
+build_libjpeg_turbo() {
+  step libjpeg-turbo cmake -S "$src/libjpeg-turbo" -B "$work/build/libjpeg-turbo" "${cmake_common[@]}" \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF \
+    -DWITH_SIMD=ON -DREQUIRE_SIMD=ON
+  step libjpeg-turbo cmake --build "$work/build/libjpeg-turbo" -j2
+  step libjpeg-turbo cmake --install "$work/build/libjpeg-turbo"
+}
 
-log "building libcurl ${version[curl]}"
-step curl cmake -S "$src/curl" -B "$work/build/curl" "${cmake_common[@]}" \
-  -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
-  -DCURL_ENABLE_EXPORT_TARGET=ON -DPICKY_COMPILER=OFF \
-  -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DUSE_WIN32_LDAP=OFF \
-  -DCURL_ENABLE_SSL=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_MBEDTLS=OFF \
-  -DCURL_USE_BEARSSL=OFF -DCURL_USE_NSS=OFF -DCURL_USE_WOLFSSL=OFF \
-  -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
-  -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
-  -DUSE_NGHTTP2=OFF -DUSE_NGTCP2=OFF -DUSE_QUICHE=OFF -DUSE_MSH3=OFF \
-  -DCURL_USE_LIBPSL=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF \
-  -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF \
-  -DENABLE_ARES=OFF -DENABLE_WEBSOCKETS=OFF -DENABLE_UNIX_SOCKETS=OFF
-step curl cmake --build "$work/build/curl" -j2
-step curl cmake --install "$work/build/curl"
+build_curl() {
+  step curl cmake -S "$src/curl" -B "$work/build/curl" "${cmake_common[@]}" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+    -DCURL_ENABLE_EXPORT_TARGET=ON -DPICKY_COMPILER=OFF \
+    -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DUSE_WIN32_LDAP=OFF \
+    -DCURL_ENABLE_SSL=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_MBEDTLS=OFF \
+    -DCURL_USE_BEARSSL=OFF -DCURL_USE_NSS=OFF -DCURL_USE_WOLFSSL=OFF \
+    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
+    -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
+    -DUSE_NGHTTP2=OFF -DUSE_NGTCP2=OFF -DUSE_QUICHE=OFF -DUSE_MSH3=OFF \
+    -DCURL_USE_LIBPSL=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF \
+    -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF \
+    -DENABLE_ARES=OFF -DENABLE_WEBSOCKETS=OFF -DENABLE_UNIX_SOCKETS=OFF
+  step curl cmake --build "$work/build/curl" -j2
+  step curl cmake --install "$work/build/curl"
+}
+
+# curl's configuration runs its checks one after another: libjpeg-turbo is
+# built on the other core meanwhile. Both install into the prefix, different
+# files; curl needs only zlib, which is there already.
+log "building libjpeg-turbo ${version[libjpeg-turbo]} and libcurl ${version[curl]}"
+build_libjpeg_turbo &
+jpeg_job=$!
+build_curl
+wait "$jpeg_job" || { jpeg_job= && die "libjpeg-turbo failed"; }
+jpeg_job=
+log "libraries built"
 
 # What the configuration said about itself, as a check of the above.
 features=$(sed -n 's/.*Enabled features: //p' "$work/curl.log" | tail -1)
@@ -315,8 +339,9 @@ for f in lib/libcurl.a lib/libjpeg.a lib/libz.a lib/cmake/CURL/CURLConfig.cmake 
 done
 
 # pkg-config files and curl-config name the folder they were installed to.
+stage_pattern=$(printf '%s' "$stage" | sed 's/[][\\.*^$|]/\\&/g')
 grep -rlIF "$stage" "$stage" | while read -r f; do
-  sed -i "s|$stage|$prefix|g" "$f"
+  sed -i "s|$stage_pattern|$prefix|g" "$f"
 done
 
 {
@@ -326,5 +351,14 @@ done
 
 rm -rf "$prefix"
 mv -T "$stage" "$prefix"
+
+# Prefixes of other keys that no run has used for 30 days go, and so do
+# leftovers of interrupted builds (the lock is held: no build is running).
+find "$cache" -mindepth 1 -maxdepth 1 -type d -name '*.tmp' -exec rm -rf {} +
+find "$cache" -mindepth 1 -maxdepth 1 -type d ! -name '*.tmp' ! -path "$prefix" -mtime +30 \
+  -exec test -f {}/manifest.txt \; -print | while read -r old; do
+  log "removing $old, unused for 30 days"
+  rm -rf "$old"
+done
 log "built $prefix in $((SECONDS - started)) s ($(du -sh "$prefix" | cut -f1))"
 echo "$prefix" >&3
