@@ -22,14 +22,19 @@
 # (XDG_CACHE_HOME is honoured). A prefix's name is a hash of what went into
 # it: the source package versions, the versions of the compilers, binutils,
 # MinGW-w64 headers, nasm and zlib packages, this script and the toolchain
-# file. Nothing there is downloaded to compute it: the versions come from
-# dpkg and from the machine's own package lists, so a second run takes a
-# second or two. A prefix only appears once it is complete (built as
-# <key>.tmp, then renamed), and concurrent runs wait for each other.
+# file. Nothing is downloaded to compute it: the tools' versions come from
+# dpkg, the sources' from the candidate versions of binary packages built
+# from them (libcurl4-openssl-dev, libjpeg62-turbo-dev) in the machine's own
+# package lists; so a run that finds its prefix takes a few seconds, and a
+# security update that reaches those lists brings a new build. A prefix only
+# appears once it is complete (built as <key>.tmp, then renamed); builds in
+# one cache wait for each other; prefixes unused for 30 days are removed.
 #
 # Sources are fetched with apt-get source from the deb-src counterparts of
 # the machine's own apt sources, through a private, temporary list folder;
-# the system's apt configuration and lists are left alone.
+# the system's apt configuration and lists are left alone. When the archive
+# lists a source version that it cannot serve, the newest older one that it
+# serves is built instead, with a warning, under the key of that version.
 #
 #   --rebuild   build again even when the prefix is cached
 set -euo pipefail
