@@ -1,8 +1,12 @@
 # Cross-build for 64-bit Windows with Debian's MinGW-w64, the "posix"
 # threading variant (the "win32" one has no std::thread or std::mutex).
-# Tests run through Wine. Debian ships no MinGW libcurl or libjpeg, so the
-# network and JPEG modules and the program itself are left out; the platform
-# layer's Win32 code and the pure parts are built and tested.
+# Tests run through Wine.
+#
+# Debian ships no MinGW libcurl or libjpeg: scripts/windows-deps.sh builds
+# them, with zlib, as static libraries into a prefix that it prints. Hand it
+# over as -DPANOFETCH_MINGW_DEPS=<prefix> or in the environment variable of
+# that name; find_package(CURL), find_package(JPEG) and find_package(ZLIB)
+# then find them there before anything in the MinGW tree.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -15,13 +19,30 @@ set(CMAKE_RC_COMPILER ${PANOFETCH_MINGW_TRIPLE}-windres)
 # (Wine would not find libstdc++-6.dll or libwinpthread-1.dll otherwise).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Libraries and headers come from the MinGW tree only; programs run on the
-# build host.
+if(NOT PANOFETCH_MINGW_DEPS AND DEFINED ENV{PANOFETCH_MINGW_DEPS})
+  set(PANOFETCH_MINGW_DEPS "$ENV{PANOFETCH_MINGW_DEPS}")
+endif()
+set(PANOFETCH_MINGW_DEPS "${PANOFETCH_MINGW_DEPS}" CACHE PATH
+    "Prefix of the static MinGW libraries from scripts/windows-deps.sh")
+# try_compile() projects read this file again; they get the same prefix.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PANOFETCH_MINGW_DEPS)
+
+# Libraries and headers come from that prefix and the MinGW tree only;
+# programs run on the build host.
 set(CMAKE_FIND_ROOT_PATH /usr/${PANOFETCH_MINGW_TRIPLE})
+if(PANOFETCH_MINGW_DEPS)
+  if(NOT IS_DIRECTORY "${PANOFETCH_MINGW_DEPS}/lib")
+    message(FATAL_ERROR "PANOFETCH_MINGW_DEPS=${PANOFETCH_MINGW_DEPS} has no lib folder")
+  endif()
+  list(PREPEND CMAKE_FIND_ROOT_PATH "${PANOFETCH_MINGW_DEPS}")
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Everything is linked statically: FindZLIB is to take libz.a, never the
+# import library of zlib1.dll that Debian's MinGW zlib also ships.
+set(ZLIB_USE_STATIC_LIBS ON)
 
 find_program(PANOFETCH_WINE NAMES wine wine64)
 if(PANOFETCH_WINE)

@@ -1,0 +1,369 @@
+#!/usr/bin/env bash
+# Builds the static libraries that the Windows cross-build links, for
+# x86_64-w64-mingw32 with Debian's MinGW-w64 compilers (posix threads), into a
+# prefix cached outside the clone, and prints that prefix as the last line of
+# standard output. Everything else goes to standard error:
+#
+#   deps=$(bash scripts/windows-deps.sh)
+#   cmake --preset mingw -DPANOFETCH_MINGW_DEPS="$deps"
+#
+# The prefix holds:
+#   libcurl        from Debian's curl source package, Debian's patches applied:
+#                  HTTP and HTTPS only, TLS through Schannel, no CA bundle or
+#                  path, gzip through zlib; lib/cmake/CURL/CURLConfig.cmake
+#                  gives CURL::libcurl with CURL_STATICLIB and its Windows
+#                  system libraries
+#   libjpeg-turbo  from Debian's libjpeg-turbo source package, with its SIMD
+#                  code (nasm); the libjpeg API as lib/libjpeg.a
+#   zlib           Debian's own MinGW-w64 build (libz-mingw-w64-dev), the
+#                  static library and its headers only
+#
+# The cache folder is ${PANOFETCH_MINGW_DEPS_CACHE:-$HOME/.cache/panofetch/mingw-deps}
+# (XDG_CACHE_HOME is honoured). A prefix's name is a hash of what went into
+# it: the source package versions, the versions of the compilers, binutils,
+# MinGW-w64 headers, nasm and zlib packages, this script and the toolchain
+# file. Nothing is downloaded to compute it: the tools' versions come from
+# dpkg, the sources' from the candidate versions of binary packages built
+# from them (libcurl4-openssl-dev, libjpeg62-turbo-dev) in the machine's own
+# package lists; so a run that finds its prefix takes a few seconds, and a
+# security update that reaches those lists brings a new build. A prefix only
+# appears once it is complete (built as <key>.tmp, then renamed); builds in
+# one cache wait for each other; prefixes unused for 30 days are removed.
+#
+# Sources are fetched with apt-get source from the deb-src counterparts of
+# the machine's own apt sources, through a private, temporary list folder;
+# the system's apt configuration and lists are left alone. When the archive
+# lists a source version that it cannot serve, the newest older one that it
+# serves is built instead, with a warning, under the key of that version.
+#
+#   --rebuild   build again even when the prefix is cached
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+script="$repo/scripts/windows-deps.sh"
+toolchain="$repo/cmake/toolchains/mingw-w64-posix.cmake"
+triple=x86_64-w64-mingw32
+mingw_root=/usr/$triple
+
+rebuild=0
+for arg in "$@"; do
+  case $arg in
+    --rebuild) rebuild=1 ;;
+    -h | --help)
+      sed -n '2,/^set -euo/p' "$script" | sed '$d; s/^# \{0,1\}//' >&2
+      exit 0
+      ;;
+    *)
+      echo "windows-deps: unknown argument $arg (see --help)" >&2
+      exit 2
+      ;;
+  esac
+done
+
+# Standard output is for the prefix alone.
+exec 3>&1 1>&2
+started=$SECONDS
+log() { echo "windows-deps [$((SECONDS - started)) s]: $*"; }
+die() {
+  echo "windows-deps: error: $*"
+  exit 1
+}
+
+source "$repo/scripts/lib/packages.sh"
+# The Debian packages whose versions go into the key; dpkg-dev (dpkg-source)
+# is needed only to unpack sources, so it is installed when a build is due.
+tool_packages=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+               mingw-w64-x86-64-dev libz-mingw-w64-dev nasm)
+ensure_packages "${tool_packages[@]}" cmake ninja-build
+
+# Source package name -> a binary package built from it, whose candidate
+# version in the machine's package lists gives the source version to build.
+declare -A witness=([curl]=libcurl4-openssl-dev [libjpeg-turbo]=libjpeg62-turbo-dev)
+sources=(curl libjpeg-turbo)
+
+# "source version" lines for the candidates of the witness packages in the
+# package lists the machine already has; a source package the lists do not
+# know is left out. One apt-cache run: this machine keeps no package cache
+# file, so each run parses the lists anew (about a second).
+source_versions_from_binaries() {
+  apt-cache show --no-all-versions "${witness[@]}" 2>/dev/null | awk '
+    function flush() { if (name != "") print name, (v != "" ? v : bin); name = v = bin = "" }
+    /^Package:/ { flush(); name = $2 }
+    /^Source:/ { name = $2; if ($3 ~ /^\(/) { v = $3; gsub(/[()]/, "", v) } }
+    /^Version:/ { bin = $2 }
+    END { flush() }'
+}
+
+# Private apt state: deb-src entries made from the machine's deb entries.
+apt_dir=
+apt_opts=()
+private_apt() {
+  [ -z "$apt_dir" ] || return 0
+  apt_dir="$work/apt"
+  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+  : >"$apt_dir/sources.list"
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    # deb822 stanzas: every stanza that has binary packages gets deb-src.
+    awk 'BEGIN { RS = ""; ORS = "\n\n" }
+         { keep = 0; out = ""; n = split($0, lines, "\n")
+           for (i = 1; i <= n; i++) {
+             if (lines[i] ~ /^Types:/) {
+               if (lines[i] ~ /[ \t]deb([ \t]|$)/) keep = 1
+               lines[i] = "Types: deb-src"
+             }
+             out = out lines[i] "\n"
+           }
+           if (keep) printf "%s\n", out }' "$f" >"$apt_dir/sources.list.d/$(basename "$f")"
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    sed -n -E 's/^[[:space:]]*deb([[:space:]])/deb-src\1/p' "$f" >>"$apt_dir/sources.list"
+  done
+  apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list"
+            -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
+            -o "Dir::State::Lists=$apt_dir/lists"
+            -o "Dir::Cache=$apt_dir/cache")
+  log "reading the source package lists"
+  # A source that has no deb-src side fails here without harm: what matters
+  # is whether the packages below are found.
+  apt-get "${apt_opts[@]}" -qq update >"$work/apt-update.log" 2>&1 ||
+    log "apt-get update reported problems (see below); going on"$'\n'"$(grep -E '^(E|W):' "$work/apt-update.log" | head -5)"
+}
+
+# Versions of source package $1 in the private lists, newest first.
+source_versions() {
+  local vs=() i j t
+  mapfile -t vs < <(apt-cache "${apt_opts[@]}" showsrc --only-source "$1" 2>/dev/null |
+    awk '/^Version:/ { print $2 }' | sort -u)
+  for ((i = 0; i < ${#vs[@]}; i++)); do
+    for ((j = i + 1; j < ${#vs[@]}; j++)); do
+      if dpkg --compare-versions "${vs[j]}" gt "${vs[i]}"; then
+        t=${vs[i]}
+        vs[i]=${vs[j]}
+        vs[j]=$t
+      fi
+    done
+  done
+  ((${#vs[@]} == 0)) || printf '%s\n' "${vs[@]}"
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/panofetch-mingw-deps.XXXXXX")
+jpeg_job=
+cleanup() {
+  # A failed curl build leaves the libjpeg-turbo one running: let it end first.
+  if [ -n "$jpeg_job" ]; then wait "$jpeg_job" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# Relative paths in the libraries' builds are taken from here.
+cd "$work"
+
+declare -A version
+while read -r s v; do
+  version[$s]=$v
+done < <(source_versions_from_binaries)
+for s in "${sources[@]}"; do
+  if [ -z "${version[$s]:-}" ]; then
+    # The machine's lists do not know it (never updated, or cleaned): ask the
+    # source lists.
+    private_apt
+    version[$s]=$(source_versions "$s" | head -1)
+    [ -n "${version[$s]}" ] || die "no version of the source package $s found"
+  fi
+done
+
+# Everything that decides what the prefix holds, one line each.
+base_manifest() {
+  echo "target $triple"
+  dpkg-query -W -f='package ${Package} ${Version}\n' "${tool_packages[@]}"
+  echo "script $(sha256sum <"$script" | cut -c1-64)"
+  echo "toolchain $(sha256sum <"$toolchain" | cut -c1-64)"
+}
+base=$(base_manifest)
+manifest_for() {
+  echo "$base"
+  local s
+  for s in "${sources[@]}"; do echo "source $s ${version[$s]}"; done
+}
+key_for() { manifest_for | sha256sum | cut -c1-16; }
+
+cache=${PANOFETCH_MINGW_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/panofetch/mingw-deps}
+mkdir -p "$cache"
+key=$(key_for)
+prefix="$cache/$key"
+
+if [ "$rebuild" = 0 ] && [ -f "$prefix/manifest.txt" ]; then
+  touch "$prefix" # last use, for the clean-up below
+  log "cached: $prefix ($((SECONDS - started)) s)"
+  echo "$prefix" >&3
+  exit 0
+fi
+
+# One build at a time in a cache; whoever waited may find its key done.
+exec 4>"$cache/.lock"
+flock 4
+if [ "$rebuild" = 0 ] && [ -f "$prefix/manifest.txt" ]; then
+  log "built meanwhile by another run: $prefix"
+  echo "$prefix" >&3
+  exit 0
+fi
+
+ensure_packages dpkg-dev
+private_apt
+src="$work/src"
+mkdir -p "$src"
+chmod 755 "$work"
+# apt downloads as its unprivileged user where that user may write.
+if [ "$(id -u)" = 0 ] && id _apt >/dev/null 2>&1; then chown _apt "$src"; fi
+
+# Fetches source package $1 at version $2 into $src/$1; Debian's patches are
+# applied by dpkg-source.
+fetch() {
+  local s=$1 v=$2
+  rm -f "$src/${s}_"*
+  (cd "$src" && apt-get "${apt_opts[@]}" -qq --download-only source --only-source "$s=$v") \
+    </dev/null >"$work/fetch-$s.log" 2>&1 || return 1
+  rm -rf "${src:?}/$s"
+  dpkg-source -x "$src/${s}_${v#*:}.dsc" "$src/$s" </dev/null >>"$work/fetch-$s.log" 2>&1 ||
+    die "dpkg-source could not unpack $s $v: $(tail -3 "$work/fetch-$s.log")"
+}
+
+for s in "${sources[@]}"; do
+  log "fetching $s ${version[$s]}"
+  if fetch "$s" "${version[$s]}"; then continue; fi
+  # The archive lists a version it cannot serve (it happens on mirrors that
+  # lag behind their own indexes). Take the newest older one that it serves,
+  # and say so: the key then names what was really built.
+  log "$s ${version[$s]} could not be downloaded: $(grep -E '^E:' "$work/fetch-$s.log" | head -1)"
+  found=
+  while read -r v; do
+    dpkg --compare-versions "$v" lt "${version[$s]}" || continue
+    log "trying $s $v instead"
+    if fetch "$s" "$v"; then found=$v; break; fi
+  done < <(source_versions "$s")
+  [ -n "$found" ] || die "no version of $s could be downloaded"
+  log "WARNING: building $s $found, not the newest $s ${version[$s]}"
+  version[$s]=$found
+done
+
+# The sources may be older than wanted: that has a key of its own.
+key=$(key_for)
+prefix="$cache/$key"
+if [ "$rebuild" = 0 ] && [ -f "$prefix/manifest.txt" ]; then
+  log "cached: $prefix ($((SECONDS - started)) s)"
+  echo "$prefix" >&3
+  exit 0
+fi
+
+# Debian builds curl three times, against OpenSSL, GnuTLS and NSS; its last
+# two patches only rename the library (and its symbol versions) for the
+# GnuTLS and NSS flavours. Undo them: this is plain libcurl.
+for p in 99_nss.patch 90_gnutls.patch; do
+  if grep -qx "$p" "$src/curl/debian/patches/series" 2>/dev/null; then
+    patch -d "$src/curl" -R -p1 -s <"$src/curl/debian/patches/$p" || die "could not reverse curl's $p"
+  fi
+done
+grep -qx 'lib_LTLIBRARIES = libcurl.la' "$src/curl/lib/Makefile.am" ||
+  die "curl's sources still name the library differently; see debian/patches"
+
+stage="$cache/$key.tmp"
+rm -rf "$stage"
+mkdir -p "$stage/include" "$stage/lib"
+
+# zlib: Debian's MinGW-w64 build. Only the static library is taken, so that
+# nothing can pick the import library of zlib1.dll.
+cp "$mingw_root/include/zlib.h" "$mingw_root/include/zconf.h" "$stage/include/"
+cp "$mingw_root/lib/libz.a" "$stage/lib/"
+
+# Runs one step with its output in a log; on failure the log's end is shown.
+step() {
+  local name=$1
+  shift
+  if ! "$@" >>"$work/$name.log" 2>&1; then
+    tail -40 "$work/$name.log"
+    die "$name failed: $*"
+  fi
+}
+
+cmake_common=(-G Ninja
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain"
+  -DPANOFETCH_MINGW_DEPS="$stage"
+  -DPANOFETCH_WINE=PANOFETCH_WINE-NOTFOUND
+  -DCMAKE_BUILD_TYPE=Release
+  -DCMAKE_INSTALL_PREFIX="$stage")
+
+build_libjpeg_turbo() {
+  step libjpeg-turbo cmake -S "$src/libjpeg-turbo" -B "$work/build/libjpeg-turbo" "${cmake_common[@]}" \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF \
+    -DWITH_SIMD=ON -DREQUIRE_SIMD=ON
+  step libjpeg-turbo cmake --build "$work/build/libjpeg-turbo" -j2
+  step libjpeg-turbo cmake --install "$work/build/libjpeg-turbo"
+}
+
+build_curl() {
+  step curl cmake -S "$src/curl" -B "$work/build/curl" "${cmake_common[@]}" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+    -DCURL_ENABLE_EXPORT_TARGET=ON -DPICKY_COMPILER=OFF \
+    -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DUSE_WIN32_LDAP=OFF \
+    -DCURL_ENABLE_SSL=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_MBEDTLS=OFF \
+    -DCURL_USE_BEARSSL=OFF -DCURL_USE_NSS=OFF -DCURL_USE_WOLFSSL=OFF \
+    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
+    -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
+    -DUSE_NGHTTP2=OFF -DUSE_NGTCP2=OFF -DUSE_QUICHE=OFF -DUSE_MSH3=OFF \
+    -DCURL_USE_LIBPSL=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF \
+    -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF \
+    -DENABLE_ARES=OFF -DENABLE_WEBSOCKETS=OFF -DENABLE_UNIX_SOCKETS=OFF
+  step curl cmake --build "$work/build/curl" -j2
+  step curl cmake --install "$work/build/curl"
+}
+
+# curl's configuration runs its checks one after another: libjpeg-turbo is
+# built on the other core meanwhile. Both install into the prefix, different
+# files; curl needs only zlib, which is there already.
+log "building libjpeg-turbo ${version[libjpeg-turbo]} and libcurl ${version[curl]}"
+build_libjpeg_turbo &
+jpeg_job=$!
+build_curl
+wait "$jpeg_job" || { jpeg_job= && die "libjpeg-turbo failed"; }
+jpeg_job=
+log "libraries built"
+
+# What the configuration said about itself, as a check of the above.
+features=$(sed -n 's/.*Enabled features: //p' "$work/curl.log" | tail -1)
+protocols=$(sed -n 's/.*Enabled protocols: //p' "$work/curl.log" | tail -1)
+log "libcurl protocols: $protocols; features: $features"
+[ "$protocols" = "HTTP HTTPS" ] || die "libcurl was configured with protocols '$protocols', not HTTP HTTPS"
+for f in SSL libz; do
+  [[ " $features " == *" $f "* ]] || die "libcurl was configured without $f"
+done
+
+for f in lib/libcurl.a lib/libjpeg.a lib/libz.a lib/cmake/CURL/CURLConfig.cmake include/curl/curl.h include/jpeglib.h; do
+  [ -f "$stage/$f" ] || die "$f is missing from the prefix"
+done
+
+# pkg-config files and curl-config name the folder they were installed to.
+stage_pattern=$(printf '%s' "$stage" | sed 's/[][\\.*^$|]/\\&/g')
+grep -rlIF "$stage" "$stage" | while read -r f; do
+  sed -i "s|$stage_pattern|$prefix|g" "$f"
+done
+
+{
+  manifest_for
+  echo "built $(date -u +%Y-%m-%dT%H:%M:%SZ) in $((SECONDS - started)) s"
+} >"$stage/manifest.txt"
+
+rm -rf "$prefix"
+mv -T "$stage" "$prefix"
+
+# Prefixes of other keys that no run has used for 30 days go, and so do
+# leftovers of interrupted builds (the lock is held: no build is running).
+find "$cache" -mindepth 1 -maxdepth 1 -type d -name '*.tmp' -exec rm -rf {} +
+find "$cache" -mindepth 1 -maxdepth 1 -type d ! -name '*.tmp' ! -path "$prefix" -mtime +30 \
+  -exec test -f {}/manifest.txt \; -print | while read -r old; do
+  log "removing $old, unused for 30 days"
+  rm -rf "$old"
+done
+log "built $prefix in $((SECONDS - started)) s ($(du -sh "$prefix" | cut -f1))"
+echo "$prefix" >&3
