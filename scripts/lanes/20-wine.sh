@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Windows lane: cross-builds the Windows code with MinGW-w64 and runs its tests
-# under Wine, in a private Wine prefix inside the build folder. Installs the
-# cross compiler and Wine when they are missing.
+# Windows lane: cross-builds the whole program with MinGW-w64 and runs its
+# tests under Wine, in a private Wine prefix inside the build folder. Installs
+# the cross compiler and Wine when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 started=$SECONDS
@@ -31,7 +31,10 @@ fi
 wineserver -p </dev/null >/dev/null 2>&1
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 
-cmake --preset mingw >/dev/null
+# Static MinGW builds of libcurl, libjpeg-turbo and zlib, from Debian's
+# source packages; cached outside the clone after the first run.
+deps=$(bash scripts/windows-deps.sh)
+cmake --preset mingw -DPANOFETCH_MINGW_DEPS="$deps" >/dev/null
 cmake --build --preset mingw -j2
 ctest --preset mingw -j2
 echo "wine lane: $((SECONDS - started)) s"
