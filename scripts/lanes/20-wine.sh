@@ -16,6 +16,7 @@ export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"  # no Mono/Gecko prompts, no debugger
 export DISPLAY=
+export LANG=C.UTF-8  # Chinese file names need a UTF-8 locale; en_US.UTF-8 is not generated here
 
 # This prefix's wineserver goes away however the lane ends.
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
