@@ -44,7 +44,8 @@ Error ParserData(Runtime& runtime, const ImageHosts& hosts, const std::string& n
   CreateDir(console, SceneFolder(name, date));
 
   for (std::string_view letter : locations) {
-    const std::string fileName = "/" + FaceFileName(letter);
+    std::string fileName = "/";
+    fileName += FaceFileName(letter);
     // A status line shows the face coming in, and goes when it is in.
     auto download = [&](const std::string& baseUrl) {
       Error error = downloadFile(runtime.http, name, FaceAddress(baseUrl, panoUrl, letter),
