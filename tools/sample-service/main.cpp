@@ -7,11 +7,16 @@
 // https faces to a client that trusts that CA and has HTTPS_PROXY (and
 // HTTP_PROXY) pointing at the address it prints.
 //
-//   panofetch-sample-service [--port-file FILE] [--tls-ca FILE]
+// With --face-delay MS it holds each face back that long after its headers,
+// so that the faces can be watched coming in.
+//
+//   panofetch-sample-service [--port-file FILE] [--tls-ca FILE] [--face-delay MS]
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -22,13 +27,17 @@
 
 int main(int argc, char** argv) {
   std::string portFile, caFile;
+  int faceDelay = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port-file") == 0 && i + 1 < argc) {
       portFile = argv[++i];
     } else if (std::strcmp(argv[i], "--tls-ca") == 0 && i + 1 < argc) {
       caFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--face-delay") == 0 && i + 1 < argc) {
+      faceDelay = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--port-file FILE] [--tls-ca FILE]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--port-file FILE] [--tls-ca FILE] [--face-delay MS]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -39,8 +48,12 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // before the server's threads start
 
   panofetch::sample::SampleService service;
-  panofetch::testing::HttpServer server(
-      [&service](const panofetch::testing::HttpRequest& r) { return service.Handle(r); });
+  panofetch::testing::HttpServer server([&](const panofetch::testing::HttpRequest& r) {
+    panofetch::testing::HttpReply reply = service.Handle(r);
+    if (r.path.ends_with("_1_1.jpg"))
+      reply.stallAfterHeaders = std::chrono::milliseconds(faceDelay);
+    return reply;
+  });
   std::unique_ptr<panofetch::sample::TlsFront> front;
   int port = server.port();
   if (!caFile.empty()) {

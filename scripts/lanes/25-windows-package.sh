@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# Windows package lane: builds the ZIP as a user gets it, unpacks it into a
+# folder whose path holds a space and a Chinese character, and runs
+# panofetch.exe under Wine against the sample service:
+#  1. over http, answers on standard input: the exact console text, the
+#     faces, the backup fetch, cmd.exe -> module\cube2sphere.bat ->
+#     cube2sphere.exe, one l1_sphere.jpg per sub-scene (the same bytes as the
+#     Linux converter makes), exit status 0;
+#  2. over https through Schannel, the sample service's CA trusted by the
+#     machine (Wine 8 does not check certificates, so this shows only that a
+#     trusted server works);
+#  3. at a console, as a person sees it (tmux): the banner and prompts on
+#     screen, typed answers, the status line while faces come in, and Ctrl+Z
+#     at the address prompt.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+started=$SECONDS
+
+source scripts/lib/packages.sh
+ensure_packages wine wine64 tmux unzip ca-certificates
+
+work=build/windows-e2e
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+stamp=$(date +%Y%m%d)
+
+fail() {
+  echo "windows package lane: $*" >&2
+  exit 1
+}
+
+# The packages: one aimed at the sample hosts over http, one as shipped.
+http_zip=$(bash scripts/package-windows.sh \
+  -DPANOFETCH_IMAGE_BASE_URL=http://img.pano.example/ \
+  -DPANOFETCH_BACKUP_IMAGE_BASE_URL=http://img-backup.pano.example/ \
+  -DPANOFETCH_EXAMPLE_SCENE_URL=http://viewer.pano.example/view/sample.html \
+  -DPANOFETCH_PREVIEW_PAGE_URL=http://viewer.pano.example/preview.html \
+  -DPANOFETCH_SIGNATURE=e2e | tail -n 1)
+cp "$http_zip" "$work/http.zip"
+shipped_zip=$(bash scripts/package-windows.sh | tail -n 1)
+cp "$shipped_zip" "$work/shipped.zip"
+folder=$(basename "$shipped_zip" .zip)
+
+# The sample service and the Linux converter, from the main build.
+cmake --preset ci >/dev/null
+cmake --build --preset ci -j2 --target panofetch-sample-service cube2sphere >/dev/null
+
+# A throwaway Wine prefix: a CA that Wine has seen stays in its registry.
+export WINEPREFIX="$work/wineprefix" WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d" DISPLAY= LANG=C.UTF-8
+ca_link=/usr/local/share/ca-certificates/panofetch-e2e-$$.crt
+service=
+cleanup() {
+  [ -n "$service" ] && kill "$service" 2>/dev/null
+  tmux -L panofetch-e2e kill-server 2>/dev/null || true
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -e "$ca_link" ]; then
+    rm -f "$ca_link"
+    update-ca-certificates >/dev/null 2>&1 || true
+  fi
+}
+trap cleanup EXIT
+wineboot -i </dev/null >/dev/null 2>&1
+wineserver -w
+wineserver -p </dev/null >/dev/null 2>&1
+
+build/ci/tools/sample-service/panofetch-sample-service --port-file "$work/port" \
+  --tls-ca "$work/ca.pem" --face-delay 250 >/dev/null &
+service=$!
+for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+proxy="http://127.0.0.1:$(cat "$work/port")"
+cp "$work/ca.pem" "$ca_link"
+update-ca-certificates >/dev/null
+
+# unpack ZIP NAME: the package, unpacked into "$work/NAME 全景"; prints its folder.
+unpack() {
+  local into="$work/$2 全景"
+  mkdir -p "$into"
+  unzip -q "$1" -d "$into"
+  [ -d "$into/$folder/output" ] || fail "$1 holds no empty output folder"
+  echo "$into/$folder"
+}
+
+# The sphere made under Windows is the one the Linux converter makes of the
+# same faces.
+check_scene() {
+  local scene="$1/output/$2$stamp" face
+  for face in b d f l r u; do
+    [ -s "$scene/l1_${face}_1_1.jpg" ] || fail "no face $face in $scene"
+  done
+  [ -s "$scene/l1_sphere.jpg" ] || fail "no sphere image in $scene"
+  build/ci/module/cube2sphere -o "$work/linux-sphere.jpg" -- "$scene"/l1_{b,d,f,l,r,u}_1_1.jpg >/dev/null
+  cmp -s "$scene/l1_sphere.jpg" "$work/linux-sphere.jpg" ||
+    fail "the sphere of $2 differs from the Linux converter's"
+}
+
+echo "--- over http, answers on standard input"
+run=$(unpack "$work/http.zip" http)
+status=0
+(cd "$run" && printf 'http://viewer.pano.example/view/sample.html\n0\n\n' |
+  HTTP_PROXY=$proxy HTTPS_PROXY= NO_PROXY= wine panofetch.exe >"$work/http.out" 2>"$work/http.err") ||
+  status=$?
+[ "$status" = 0 ] || fail "exit status $status over http"
+cat >"$work/expected.err" <<'EOF'
+viewer.pano.example全景图下载工具--e2e
+==============请粘贴需要下载的全景图网站地址===============
+例如：http://viewer.pano.example/view/sample.html
+请输入全景图地址：共找到以下几个场景：
+1 : 大厅
+2 : 花园
+3 : Roof terrace
+==============请选择导出场景===============
+0:全部导出，{0-N}:导出某个场景。例如输入1导出第一个场景。
+请输入导出方式：-------------------->下载 大厅 中<--------------------
+下载 大厅 完成。
+-------------------->下载 花园 中<--------------------
+下载 花园 完成。
+-------------------->下载 Roof terrace 中<--------------------
+下载 Roof terrace 完成。
+请到如下地址进行全景图预览：
+http://viewer.pano.example/preview.html
+EOF
+cat >"$work/expected.out" <<'EOF'
+花园:/l1_r_1_1.jpg，文件验证失败，将尝试备用地址下载， JPEG文件损坏或格式不正确: Not a JPEG file: starts with 0x3c 0x68
+花园:/l1_r_1_1.jpg下载成功，备用地址下载成功。
+EOF
+cmp "$work/expected.err" "$work/http.err" || fail "standard error over http:$(diff "$work/expected.err" "$work/http.err")"
+cmp "$work/expected.out" "$work/http.out" || fail "standard output over http:$(diff "$work/expected.out" "$work/http.out")"
+for scene in 大厅 花园 "Roof terrace"; do check_scene "$run" "$scene"; done
+echo "ok: three sub-scenes, the backup face, three spheres the same as the Linux converter's"
+
+echo "--- over https through Schannel"
+run=$(unpack "$work/shipped.zip" https)
+status=0
+(cd "$run" && printf 'https://viewer.pano.example/view/sample.html\n2\n\n' |
+  HTTP_PROXY=$proxy HTTPS_PROXY=$proxy NO_PROXY= wine panofetch.exe >"$work/https.out" 2>"$work/https.err") ||
+  status=$?
+[ "$status" = 0 ] || fail "exit status $status over https: $(cat "$work/https.err")"
+cmp "$work/expected.out" "$work/https.out" || fail "standard output over https:$(diff "$work/expected.out" "$work/https.out")"
+check_scene "$run" 花园
+echo "ok: the second sub-scene over https, with its backup face"
+
+echo "--- at a console"
+tmux_() { tmux -L panofetch-e2e "$@"; }
+screen() { tmux_ capture-pane -p -t "$1"; }
+# wait_for SESSION TEXT: until TEXT is on the screen, at most 60 s.
+wait_for() {
+  for _ in $(seq 600); do
+    screen "$1" | grep -qF -- "$2" && return 0
+    sleep 0.1
+  done
+  screen "$1" >&2
+  fail "\"$2\" did not show on the console"
+}
+console() {  # console SESSION: panofetch.exe at a console, in the http package's folder
+  rm -f "$work/$1.exit"
+  tmux_ new-session -d -s "$1" -x 100 -y 45 -c "$work/http 全景/$folder" \
+    -e "WINEPREFIX=$WINEPREFIX" -e WINEDEBUG=-all -e "WINEDLLOVERRIDES=$WINEDLLOVERRIDES" \
+    -e LANG=C.UTF-8 -e "HTTP_PROXY=$proxy" -e HTTPS_PROXY= -e NO_PROXY= \
+    "wine panofetch.exe; echo \$? > '$work/$1.exit'; sleep 600"
+}
+exit_of() {
+  for _ in $(seq 300); do [ -s "$work/$1.exit" ] && break; sleep 0.1; done
+  cat "$work/$1.exit" 2>/dev/null || echo none
+}
+rm -rf "$work/http 全景/$folder/output/"*
+
+console typed
+wait_for typed "请输入全景图地址："
+for line in "viewer.pano.example全景图下载工具--e2e" \
+  "==============请粘贴需要下载的全景图网站地址===============" \
+  "例如：http://viewer.pano.example/view/sample.html"; do
+  screen typed | grep -qxF -- "$line" || fail "\"$line\" is not on the console"
+done
+tmux_ send-keys -t typed "http://viewer.pano.example/view/sample.html" Enter
+wait_for typed "请输入导出方式："
+tmux_ send-keys -t typed 0 Enter
+status_seen=no
+for _ in $(seq 1200); do
+  shot=$(screen typed)
+  grep -qE '^  l1_[bdflru]_1_1\.jpg  .* B/s' <<<"$shot" && status_seen=yes
+  grep -qF "请到如下地址进行全景图预览：" <<<"$shot" && break
+  sleep 0.05
+done
+[ "$status_seen" = yes ] || fail "no status line showed while the faces came in"
+screen typed | grep -qE 'B/s' && fail "a status line was left on the console"
+tmux_ send-keys -t typed Enter
+[ "$(exit_of typed)" = 0 ] || fail "exit status $(exit_of typed) at the console"
+screen typed | grep -qxF "请输入全景图地址：http://viewer.pano.example/view/sample.html" ||
+  fail "the typed address is not on its prompt's line"
+for scene in 大厅 花园 "Roof terrace"; do check_scene "$work/http 全景/$folder" "$scene"; done
+echo "ok: banner and prompts on the console, typed answers, the status line seen and gone"
+
+console ctrlz
+wait_for ctrlz "请输入全景图地址："
+tmux_ send-keys -t ctrlz C-z Enter
+wait_for ctrlz "地址有误！"
+[ "$(exit_of ctrlz)" = 0 ] || fail "exit status $(exit_of ctrlz) after Ctrl+Z"
+echo "ok: Ctrl+Z at the address prompt ends the input"
+
+echo "windows package lane: $((SECONDS - started)) s"
