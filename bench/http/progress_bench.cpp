@@ -9,11 +9,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include "export/progress.h"
 #include "platform/http.h"
+#include "ratio_reporter.h"
 #include "testing/http_server.h"
 
 namespace {
@@ -63,37 +63,15 @@ void Download(benchmark::State& state, bool withStatus) {
 BENCHMARK_CAPTURE(Download, quiet, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Download, status_line, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (!run.error_occurred && (run.run_type == Run::RT_Iteration || median)) {
-        times_[run.run_name.str()] = run.GetAdjustedRealTime();
-      }
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto quiet = times_.find("Download/quiet/real_time");
-    const auto status = times_.find("Download/status_line/real_time");
-    if (quiet != times_.end() && status != times_.end()) {
-      std::printf("with status line / without (wall time) = %.3f\n",
-                  status->second / quiet->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  panofetch::bench::RatioReporter reporter(
+      {{"with status line / without", "Download/status_line/real_time",
+        "Download/quiet/real_time"}},
+      /*cpuTime=*/false);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -24,6 +23,7 @@
 #include <jpeglib.h>
 
 #include "export/jpeg_check.h"
+#include "ratio_reporter.h"
 #include "testing/jpeg_encode.h"
 
 namespace {
@@ -157,43 +157,16 @@ BENCHMARK_CAPTURE(FullDecode, baseline, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Check, progressive, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FullDecode, progressive, true)->Unit(benchmark::kMillisecond);
 
-// The console report, followed by check / full decode for each kind of face.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      // One repetition gives iterations; several give a median as well.
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Iteration || median) {
-        times_[run.run_name.str()] = run.GetAdjustedCPUTime();
-      }
-    }
-  }
-
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const char* kind : {"baseline", "progressive"}) {
-      const auto check = times_.find(std::string("Check/") + kind);
-      const auto full = times_.find(std::string("FullDecode/") + kind);
-      if (check == times_.end() || full == times_.end()) continue;
-      std::printf("%-12s check / full decode (CPU time) = %.2f\n", kind,
-                  check->second / full->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TheFaces();
-  RatioReporter reporter;
+  panofetch::bench::RatioReporter reporter(
+      {{"baseline    check / full decode", "Check/baseline", "FullDecode/baseline"},
+       {"progressive check / full decode", "Check/progressive", "FullDecode/progressive"}},
+      /*cpuTime=*/true);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
