@@ -21,8 +21,8 @@ struct JsonNode {
   Kind kind = Kind::kNull;
   std::int64_t integer = 0;
   std::string text;
-  std::vector<JsonNode> elements;
-  std::vector<std::pair<std::string, JsonNode>> members;
+  std::string key;                 // of a member of an object
+  std::vector<JsonNode> children;  // the elements of a list, the members of an object
 };
 
 // Builds a JsonNode tree from the JSON library's parse events. The tree is
@@ -81,12 +81,9 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
       return &root;
     }
     JsonNode& parent = *open_.back();
-    if (parent.kind == JsonNode::Kind::kList) {
-      parent.elements.push_back(std::move(node));
-      return &parent.elements.back();
-    }
-    parent.members.emplace_back(std::move(key_), std::move(node));
-    return &parent.members.back().second;
+    if (parent.kind == JsonNode::Kind::kObject) node.key = std::move(key_);
+    parent.children.push_back(std::move(node));
+    return &parent.children.back();
   }
 
   bool Open(JsonNode::Kind kind) {
@@ -156,8 +153,8 @@ SubScene DecodeSubScene(const JsonNode& v) {
   if (v.kind != JsonNode::Kind::kObject) return s;
   static constexpr std::array<std::string_view, 6> kNames = {"name",         "groupid", "sceneid",
                                                              "pano2sceneid", "preview", "hide"};
-  for (const auto& [key, value] : v.members) {
-    switch (FieldIndex(key, kNames)) {
+  for (const JsonNode& value : v.children) {
+    switch (FieldIndex(value.key, kNames)) {
       case 0:
         s.Name = TextOf(value);
         break;
@@ -187,8 +184,8 @@ Scene DecodeScene(const JsonNode& v) {
   Scene scene;
   if (v.kind != JsonNode::Kind::kObject) return scene;
   static constexpr std::array<std::string_view, 3> kNames = {"id", "name", "son"};
-  for (const auto& [key, value] : v.members) {
-    switch (FieldIndex(key, kNames)) {
+  for (const JsonNode& value : v.children) {
+    switch (FieldIndex(value.key, kNames)) {
       case 0:
         scene.Id = Int64Of(value);
         break;
@@ -197,7 +194,11 @@ Scene DecodeScene(const JsonNode& v) {
         break;
       case 2:
         scene.Son.clear();
-        for (const JsonNode& element : value.elements) scene.Son.push_back(DecodeSubScene(element));
+        if (value.kind == JsonNode::Kind::kList) {
+          for (const JsonNode& element : value.children) {
+            scene.Son.push_back(DecodeSubScene(element));
+          }
+        }
         break;
       default:
         break;
@@ -233,8 +234,8 @@ std::vector<Scene> DecodeSceneList(std::string_view json) {
     return {};
   }
   std::vector<Scene> scenes;
-  scenes.reserve(tree.root.elements.size());
-  for (const JsonNode& element : tree.root.elements) scenes.push_back(DecodeScene(element));
+  scenes.reserve(tree.root.children.size());
+  for (const JsonNode& element : tree.root.children) scenes.push_back(DecodeScene(element));
   return scenes;
 }
 
