@@ -2,9 +2,11 @@
 // error measured is the interpolation's own.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <random>
 
 #include "cube.h"
@@ -193,6 +195,87 @@ TEST_P(SeamTest, SeamBandIsNoWorseThanBesideIt) {
 INSTANTIATE_TEST_SUITE_P(Interpolations, SeamTest,
                          ::testing::Values(Interp::kBilinear, Interp::kBicubic),
                          [](const auto& param) { return std::string(InterpName(param.param)); });
+
+// The spline read at one output sample the plain way: the direction of the
+// sample, the face it hits, the footprint from the face positions of the
+// points half a sample to each side (projected onto that face), and the
+// widened spline weights. Luma for sub 1, chroma of 4:2:0 for sub 2.
+int ReferenceSample(const Cube& cube, int component, int width, int height, int sub, int c, int r) {
+  const double pi = std::numbers::pi;
+  auto direction = [&](double col, double row) {
+    const double yaw = (col + 0.5) * sub / width * 2 * pi - pi;
+    const double pitch = pi / 2 - (row + 0.5) * sub / height * pi;
+    return std::array<double, 3>{std::cos(pitch) * std::sin(yaw), std::sin(pitch),
+                                 std::cos(pitch) * std::cos(yaw)};
+  };
+  const auto d = direction(c, r);
+  const FacePoint hit = FaceOfDirection(float(d[0]), float(d[1]), float(d[2]));
+  const Plane& p = cube.plane(hit.face, component);
+  // (u, v) of any direction on the plane of the hit face.
+  const auto o = DirectionOfFacePoint(hit.face, 0, 0);
+  const auto du = DirectionOfFacePoint(hit.face, 1, 0);
+  const auto dv = DirectionOfFacePoint(hit.face, 0, 1);
+  auto position = [&](const std::array<double, 3>& e) {
+    double n = 0, a = 0, b = 0;
+    for (int k = 0; k < 3; ++k) {
+      n += e[k] * o[k];
+      a += e[k] * (du[k] - o[k]);
+      b += e[k] * (dv[k] - o[k]);
+    }
+    return std::array<double, 2>{(a / n + 1) * 0.5 * p.extent - 0.5,
+                                 (b / n + 1) * 0.5 * p.extent - 0.5};
+  };
+  const auto left = position(direction(c - 0.5, r)), right = position(direction(c + 0.5, r));
+  const auto up = position(direction(c, r - 0.5)), down = position(direction(c, r + 0.5));
+  const double xAcross = right[0] - left[0], xDown = down[0] - up[0];
+  const double yAcross = right[1] - left[1], yDown = down[1] - up[1];
+  const float px = p.Position(hit.u), py = p.Position(hit.v);
+  CubicTaps taps;
+  const int ix = static_cast<int>(std::floor(px)), iy = static_cast<int>(std::floor(py));
+  taps.x0 = ix - 1;
+  taps.y0 = iy - 1;
+  SplineWeights(Splines(), px - ix, BoxOfSquaredWidth(float(xAcross * xAcross + xDown * xDown)),
+                1.0f / kSampleScale, taps.wx);
+  SplineWeights(Splines(), py - iy, BoxOfSquaredWidth(float(yAcross * yAcross + yDown * yDown)),
+                1.0f, taps.wy);
+  return ToSample(ApplyCubic(taps.offset(p), p.stride, taps));
+}
+
+// The renderer takes the side faces column by column and the up and down
+// faces four samples at a time; every output sample must still be the spline
+// read at that sample. Output sizes: the usual 4S x 2S, one that is no
+// multiple of four across, and one so much smaller than the faces that a
+// band of rows spans hundreds of face rows.
+TEST(Render, BicubicIsTheSplineReadAtEachSample) {
+  struct Case {
+    int size, width;
+  };
+  for (const Case& k : {Case{40, 160}, Case{37, 150}, Case{600, 64}}) {
+    SCOPED_TRACE("faces " + std::to_string(k.size) + ", width " + std::to_string(k.width));
+    const auto cube = DrawCube(testing::Waves, k.size, Interp::kBicubic);
+    const int height = k.width / 2;
+    const SpherePlanes sphere = RenderSpherePlanes(*cube, k.width, height, Interp::kBicubic, 2);
+    struct Plane {
+      const std::vector<std::uint8_t>& samples;
+      int component, width, height, sub;
+    };
+    for (const Plane& p : {Plane{sphere.luma, kLuma, sphere.width, sphere.height, 1},
+                           Plane{sphere.cb, kCb, sphere.chromaWidth, sphere.chromaHeight, 2}}) {
+      int worst = 0;
+      double total = 0;
+      for (int r = 0; r < p.height; ++r) {
+        for (int c = 0; c < p.width; ++c) {
+          const int want = ReferenceSample(*cube, p.component, k.width, height, p.sub, c, r);
+          const int diff = std::abs(p.samples[r * p.width + c] - want);
+          total += diff;
+          worst = std::max(worst, diff);
+        }
+      }
+      EXPECT_LE(worst, 1) << "component " << p.component;
+      EXPECT_LT(total / (p.width * p.height), 0.01) << "component " << p.component;
+    }
+  }
+}
 
 TEST(Render, ThreadCountDoesNotChangeTheImage) {
   const auto cube = DrawCube(testing::Waves, 40, Interp::kBicubic);

@@ -1,6 +1,5 @@
-// Interpolation over one plane. The fast samplers read neighbours without
-// bounds tests and rely on the plane's border; SampleClamped is for reading
-// a face on its own, before its border exists.
+// Interpolation over one plane. The samplers read neighbours without bounds
+// tests and rely on the plane's border.
 #pragma once
 
 #include <algorithm>
@@ -39,7 +38,8 @@ inline std::uint8_t ToSample(float value) {
 
 // A stored sample of a value in stored units (8-bit units times kSampleScale).
 inline Sample ToStored(float value) {
-  return static_cast<Sample>(std::lround(std::clamp(value, -32768.0f, 32767.0f)));
+  const float v = std::clamp(value, -32768.0f, 32767.0f);
+  return static_cast<Sample>(v < 0.0f ? v - 0.5f : v + 0.5f);
 }
 
 // Weights of the four-point cubic (Lagrange) interpolation for the taps at
@@ -119,15 +119,6 @@ inline __m128 CubicProducts(const Sample* s, std::ptrdiff_t stride, const CubicT
   return _mm_mul_ps(columns, _mm_loadu_ps(t.wx));
 }
 
-// Four samples from their CubicProducts, rounded and clamped as ToSample does.
-inline void StoreFourSamples(__m128 a, __m128 b, __m128 c, __m128 d, std::uint8_t* out) {
-  _MM_TRANSPOSE4_PS(a, b, c, d);
-  const __m128 sums = _mm_add_ps(_mm_add_ps(a, b), _mm_add_ps(c, d));
-  const __m128i rounded = _mm_cvttps_epi32(_mm_add_ps(sums, _mm_set1_ps(0.5f)));
-  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(rounded, rounded), rounded);
-  const std::int32_t four = _mm_cvtsi128_si32(bytes);
-  std::memcpy(out, &four, sizeof four);
-}
 #endif
 
 inline float ApplyCubic(const Sample* s, std::ptrdiff_t stride, const CubicTaps& t) {
@@ -144,26 +135,6 @@ inline float ApplyCubic(const Sample* s, std::ptrdiff_t stride, const CubicTaps&
   }
   return sum;
 #endif
-}
-
-// Four-point cubic sample of a face's own samples, edges clamped; no border
-// is read. In stored units.
-inline float SampleClamped(const Plane& p, float px, float py) {
-  px = std::clamp(px, 0.0f, static_cast<float>(p.size - 1));
-  py = std::clamp(py, 0.0f, static_cast<float>(p.size - 1));
-  const float fx = std::floor(px), fy = std::floor(py);
-  const int x0 = static_cast<int>(fx) - 1, y0 = static_cast<int>(fy) - 1;
-  float wx[4], wy[4];
-  LagrangeWeights(px - fx, wx);
-  LagrangeWeights(py - fy, wy);
-  float sum = 0.0f;
-  for (int j = 0; j < 4; ++j) {
-    const Sample* row = p.row(std::clamp(y0 + j, 0, p.size - 1));
-    float acc = 0.0f;
-    for (int i = 0; i < 4; ++i) acc += wx[i] * row[std::clamp(x0 + i, 0, p.size - 1)];
-    sum += wy[j] * acc;
-  }
-  return sum;
 }
 
 }  // namespace cube2sphere
