@@ -48,8 +48,10 @@ SphereGrid::SphereGrid(int lumaWidth, int lumaHeight, int sub, float faceExtent)
     const float fx = std::floor(col.sideX);
     col.sideX0 = static_cast<int>(fx) - 1;
     const double xSlope = half / (std::cos(local) * std::cos(local)) * yawStep;
-    SplineWeights(splines, col.sideX - fx, BoxOfSquaredWidth(static_cast<float>(xSlope * xSlope)),
-                  1.0f / kSampleScale, col.sideWx);
+    const int box = BoxOfSquaredWidth(static_cast<float>(xSlope * xSlope));
+    SplineWeights(splines, col.sideX - fx, box, 1.0f / kSampleScale, col.sideWx);
+    const std::int16_t* fixed = splines.fixed[box][SplineStep(col.sideX - fx)];
+    for (int i = 0; i < 8; ++i) col.sideFixedWx[i] = fixed[i % 4];
     col.sideVScale = static_cast<float>(-half / std::cos(local));
     col.sideVSlope =
         static_cast<float>(-half * std::sin(local) / (std::cos(local) * std::cos(local)) * yawStep);
@@ -199,13 +201,11 @@ inline void RemapSample(const FacePlanes<N>& planes, const SphereGrid& grid, int
 
 // The bicubic sampler four samples at a time.
 //
-// Spline weights of four positions at once: the tap below each position,
-// and the table entry and the fraction between it and the next that
-// SplineWeights would use.
+// Spline weights of four positions at once: the tap below each position
+// and the table entry (box and step) that SplineWeights would read.
 struct FourWeights {
   alignas(16) int floor[4];
   alignas(16) int entry[4];
-  alignas(16) float frac[4];
 };
 
 inline void SplineLanes(__m128 position, __m128 width2, FourWeights& out) {
@@ -219,31 +219,25 @@ inline void SplineLanes(__m128 position, __m128 width2, FourWeights& out) {
       _mm_min_ps(_mm_add_ps(_mm_mul_ps(_mm_sqrt_ps(excess), _mm_set1_ps(SplineTable::kBoxSteps)),
                             _mm_set1_ps(0.5f)),
                  _mm_set1_ps(SplineTable::kBoxes - 1));
-  const __m128 boxIndex = _mm_cvtepi32_ps(_mm_cvttps_epi32(box));
-  // As SplineWeights: the step below t, the last but one at most.
-  const __m128 f = _mm_mul_ps(t, _mm_set1_ps(SplineTable::kSteps));
-  const __m128 k =
-      _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(f)), _mm_set1_ps(SplineTable::kSteps - 1));
+  // As SplineStep: the nearest step.
+  const __m128i step = _mm_cvttps_epi32(
+      _mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(SplineTable::kSteps)), _mm_set1_ps(0.5f)));
+  // box * (kSteps + 1) + step, in 16-bit halves: both factors are below 2^15.
+  const __m128i entry = _mm_add_epi32(
+      _mm_mullo_epi16(_mm_cvttps_epi32(box), _mm_set1_epi32(SplineTable::kSteps + 1)), step);
   _mm_store_si128(reinterpret_cast<__m128i*>(out.floor), floor);
-  _mm_store_ps(out.frac, _mm_sub_ps(f, k));
-  _mm_store_si128(
-      reinterpret_cast<__m128i*>(out.entry),
-      _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(boxIndex, _mm_set1_ps(SplineTable::kSteps + 1)), k)));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out.entry), entry);
 }
 
-// The four weights of lane q, times `scale`.
+// The four weights of lane q, as floats times `scale`, or as 16-bit
+// integers (twice, for _mm_madd_epi16 over two rows of four taps).
 inline __m128 LaneWeights(const SplineTable& splines, const FourWeights& w, int q, __m128 scale) {
-  const float* lo = &splines.w[0][0][0] + 4 * w.entry[q];
-  const __m128 l = _mm_loadu_ps(lo), h = _mm_loadu_ps(lo + 4);
-  return _mm_mul_ps(_mm_add_ps(l, _mm_mul_ps(_mm_set1_ps(w.frac[q]), _mm_sub_ps(h, l))), scale);
+  return _mm_mul_ps(_mm_loadu_ps(&splines.w[0][0][0] + 4 * w.entry[q]), scale);
 }
-
-// Weights along a row as 16-bit integers in 1/32768 (a B-spline weight is
-// at most 2/3), twice: for _mm_madd_epi16 over two rows of four taps.
-constexpr float kFixed = 32768.0f;
-inline __m128i FixedWeights(__m128 w) {
-  const __m128i i = _mm_cvtps_epi32(_mm_mul_ps(w, _mm_set1_ps(kFixed)));
-  return _mm_packs_epi32(i, i);
+inline __m128i LaneFixedWeights(const SplineTable& splines, const FourWeights& w, int q) {
+  const __m128i f =
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&splines.fixed[0][0][0] + 4 * w.entry[q]));
+  return _mm_unpacklo_epi64(f, f);
 }
 
 inline __m128i TwoRows(const Sample* s, std::ptrdiff_t stride) {
@@ -251,7 +245,7 @@ inline __m128i TwoRows(const Sample* s, std::ptrdiff_t stride) {
                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + stride)));
 }
 
-// The 4 x 4 taps at s weighted along the rows by wx (FixedWeights) and down
+// The 4 x 4 taps at s weighted along the rows by wx (fixed weights) and down
 // the columns by wy, left as four products whose sum is the sample.
 inline __m128 TapProducts(const Sample* s, std::ptrdiff_t stride, __m128i wx, __m128 wy) {
   const __m128i top = _mm_madd_epi16(TwoRows(s, stride), wx);
@@ -260,7 +254,7 @@ inline __m128 TapProducts(const Sample* s, std::ptrdiff_t stride, __m128i wx, __
                     _mm_mul_ps(_mm_cvtepi32_ps(bottom), _mm_unpackhi_ps(wy, wy)));
 }
 
-// Four neighbouring rows at s, each weighted along the row by wx (FixedWeights).
+// Four neighbouring rows at s, each weighted along the row by wx (fixed weights).
 inline __m128 RowSums(const Sample* s, std::ptrdiff_t stride, __m128i wx) {
   const __m128 top = _mm_castsi128_ps(_mm_madd_epi16(TwoRows(s, stride), wx));
   const __m128 bottom = _mm_castsi128_ps(_mm_madd_epi16(TwoRows(s + 2 * stride, stride), wx));
@@ -296,11 +290,10 @@ void PolarFour(const SplineTable& splines, const FacePlanes<N>& planes, const Sp
   FourWeights x, y;
   SplineLanes(px, _mm_add_ps(_mm_mul_ps(a2, c2), _mm_mul_ps(d2, s2)), x);
   SplineLanes(py, _mm_add_ps(_mm_mul_ps(a2, s2), _mm_mul_ps(d2, c2)), y);
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 scale = _mm_set1_ps(1.0f / (kSampleScale * kFixed));
+  const __m128 scale = _mm_set1_ps(1.0f / (kSampleScale * SplineTable::kFixedOne));
   __m128 products[N][4];
   for (int q = 0; q < 4; ++q) {
-    const __m128i wx = FixedWeights(LaneWeights(splines, x, q, one));
+    const __m128i wx = LaneFixedWeights(splines, x, q);
     const __m128 wy = LaneWeights(splines, y, q, scale);
     for (int k = 0; k < N; ++k) {
       const Sample* s = p[k]->row(y.floor[q] - 1) + x.floor[q] - 1;
@@ -331,8 +324,8 @@ bool SideColumn(const SplineTable& splines, const FacePlanes<N>& planes, const S
   const int count = Floor(grid.tanPitch[rb - 1] * vs + grid.offset) + 3 - y0;
   if (count > kSideCapacity) return false;
   alignas(16) float sums[N][kSideCapacity + 4];
-  const __m128i wx = FixedWeights(_mm_mul_ps(_mm_loadu_ps(col.sideWx), _mm_set1_ps(kSampleScale)));
-  const __m128 scale = _mm_set1_ps(1.0f / (kSampleScale * kFixed));
+  const __m128i wx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(col.sideFixedWx));
+  const __m128 scale = _mm_set1_ps(1.0f / (kSampleScale * SplineTable::kFixedOne));
   for (int k = 0; k < N; ++k) {
     const Sample* s = p[k]->row(y0) + col.sideX0;
     for (int i = 0; i < count; i += 4, s += 4 * p[k]->stride)

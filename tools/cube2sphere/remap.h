@@ -30,12 +30,13 @@ struct SphereGrid {
   SphereGrid(int lumaWidth, int lumaHeight, int sub, float faceExtent);
 
   struct Column {
-    Face side;         // the side face this column meets
-    float sideX;       // sample position across the side face
-    int sideX0;        // its first bicubic tap
-    float sideWx[4];   // and the bicubic weights of the four taps, in 8-bit units
-    float sideVScale;  // side face position down = tan(pitch) * sideVScale + offset
-    float sideVSlope;  // change of sideVScale from one column to the next
+    Face side;                    // the side face this column meets
+    float sideX;                  // sample position across the side face
+    int sideX0;                   // its first bicubic tap
+    float sideWx[4];              // and the bicubic weights of the four taps, in 8-bit units
+    std::int16_t sideFixedWx[8];  // the same as SplineTable::fixed has them, twice
+    float sideVScale;             // side face position down = tan(pitch) * sideVScale + offset
+    float sideVSlope;             // change of sideVScale from one column to the next
     // The rows in which the column meets its side face, where that position
     // lies on the face (-0.5 to extent - 0.5); above them it meets the up
     // face, below them the down face.

@@ -58,14 +58,18 @@ inline void LagrangeWeights(float t, float w[4]) {
 // Weights of the cubic B-spline for the taps at -1, 0, 1, 2 of a fractional
 // position t in [0, 1), smoothed by a box `box` samples wide (0: none), the
 // footprint that an output sample covers beyond one face sample. Read from
-// a table, linear between its 64 positions per sample (which keeps the sum
-// 1 and the centre at t, so constants and ramps come out exact), to the
-// nearest 1/16 in box width, up to 2.5.
+// a table of 512 positions per sample, the nearest one (so the centre lies
+// within 1/1024 of a sample of t; every entry sums to 1, so constants come
+// out exact), to the nearest 1/16 in box width, up to 2.5. The table also
+// holds each entry as 16-bit integers in 1/32768 that sum to 32768 (a
+// weight is at most 2/3), for weighting a row of 16-bit samples at once.
 struct SplineTable {
-  static constexpr int kSteps = 64;
+  static constexpr int kSteps = 512;
   static constexpr int kBoxSteps = 16;
   static constexpr int kBoxes = 41;
+  static constexpr int kFixedOne = 32768;
   float w[kBoxes][kSteps + 1][4];
+  std::int16_t fixed[kBoxes][kSteps + 1][4];
 };
 const SplineTable& Splines();
 
@@ -74,20 +78,12 @@ inline int BoxIndex(float box) {
   return b >= SplineTable::kBoxes - 1 ? SplineTable::kBoxes - 1 : static_cast<int>(b);
 }
 
+// The table position nearest to t.
+inline int SplineStep(float t) { return static_cast<int>(t * SplineTable::kSteps + 0.5f); }
+
 inline void SplineWeights(const SplineTable& table, float t, int box, float scale, float w[4]) {
-  const float f = t * SplineTable::kSteps;
-  int k = static_cast<int>(f);
-  if (k >= SplineTable::kSteps) k = SplineTable::kSteps - 1;
-  const float a = f - static_cast<float>(k);
-  const float* lo = table.w[box][k];
-#if defined(CUBE2SPHERE_SSE2)
-  const __m128 l = _mm_loadu_ps(lo), h = _mm_loadu_ps(lo + 4);
-  const __m128 v = _mm_add_ps(l, _mm_mul_ps(_mm_set1_ps(a), _mm_sub_ps(h, l)));
-  _mm_storeu_ps(w, _mm_mul_ps(v, _mm_set1_ps(scale)));
-#else
-  const float* hi = lo + 4;
-  for (int i = 0; i < 4; ++i) w[i] = (lo[i] + a * (hi[i] - lo[i])) * scale;
-#endif
+  const float* e = table.w[box][SplineStep(t)];
+  for (int i = 0; i < 4; ++i) w[i] = e[i] * scale;
 }
 
 // Squared width of an output sample's footprint along one face axis, in face
