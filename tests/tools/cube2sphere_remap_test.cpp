@@ -2,6 +2,7 @@
 // error measured is the interpolation's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -37,6 +38,74 @@ TEST(CubeGeometry, FaceOfDirectionFindsEachFacePointOfTheTileLayout) {
   }
 }
 
+// Every border sample is the neighbouring face read along the direction
+// through it: the four-point cubic (Lagrange) of that face's own samples,
+// its edges clamped. Faces of noise, so that any misplaced sample shows, of
+// an odd size, so that luma and chroma planes differ in parity. Samples
+// whose direction lies on the line between two faces are left out (either
+// face is right there).
+TEST(CubeGeometry, BorderSamplesReadTheNeighbouringFaceAlongTheirDirection) {
+  const int size = 21;
+  Cube cube(size);
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int f = 0; f < kFaceCount; ++f) {
+    for (int c = 0; c < 3; ++c) {
+      const Plane& p = cube.plane(static_cast<Face>(f), c);
+      for (int y = 0; y < p.size; ++y) {
+        for (int x = 0; x < p.size; ++x) p.Set(x, y, static_cast<std::uint8_t>(byte(random)));
+      }
+    }
+  }
+  cube.FillBorders();
+  auto lagrange = [](double t, double w[4]) {
+    for (int k = 0; k < 4; ++k) {
+      w[k] = 1;
+      for (int m = 0; m < 4; ++m) {
+        if (m != k) w[k] *= (t - (m - 1)) / (k - m);
+      }
+    }
+  };
+  for (int f = 0; f < kFaceCount; ++f) {
+    for (int c = 0; c < 3; ++c) {
+      const Plane& p = cube.plane(static_cast<Face>(f), c);
+      double worst = 0;
+      int checked = 0;
+      for (int j = -kBorder; j < p.size + kBorder; ++j) {
+        for (int i = -kBorder; i < p.size + kBorder; ++i) {
+          if (i >= 0 && i < p.size && j >= 0 && j < p.size) continue;
+          const auto d = DirectionOfFacePoint(static_cast<Face>(f), 2 * (i + 0.5) / p.extent - 1,
+                                              2 * (j + 0.5) / p.extent - 1);
+          double a[3] = {std::abs(d[0]), std::abs(d[1]), std::abs(d[2])};
+          std::sort(a, a + 3);
+          if (a[2] - a[1] < 1e-4 * a[2]) continue;
+          const FacePoint hit = FaceOfDirection(float(d[0]), float(d[1]), float(d[2]));
+          const Plane& other = cube.plane(hit.face, c);
+          const double last = other.size - 1;
+          const double px = std::clamp((hit.u + 1) * 0.5 * other.extent - 0.5, 0.0, last);
+          const double py = std::clamp((hit.v + 1) * 0.5 * other.extent - 0.5, 0.0, last);
+          double wx[4], wy[4];
+          lagrange(px - std::floor(px), wx);
+          lagrange(py - std::floor(py), wy);
+          double want = 0;
+          for (int n = 0; n < 4; ++n) {
+            const int y = std::clamp(int(py) - 1 + n, 0, other.size - 1);
+            for (int m = 0; m < 4; ++m) {
+              const int x = std::clamp(int(px) - 1 + m, 0, other.size - 1);
+              want += wy[n] * wx[m] * other.row(y)[x];
+            }
+          }
+          worst = std::max(worst, std::abs(p.row(j)[i] - want));
+          ++checked;
+        }
+      }
+      // In stored units: 1 is 1/16 of an 8-bit step.
+      EXPECT_LE(worst, 1.0) << "face " << kLetters[f] << " component " << c;
+      EXPECT_GT(checked, 4 * kBorder * p.size) << "face " << kLetters[f] << " component " << c;
+    }
+  }
+}
+
 // Fills a plane, border included, with value(x, y) in 8-bit units.
 void FillPlane(const Plane& p, const std::function<double(double, double)>& value) {
   for (int y = -kBorder; y < p.size + kBorder; ++y) {
@@ -60,7 +129,7 @@ float SampleSpline(const Plane& p, float px, float py, int box) {
 // The spline through the samples: after the prefilter it passes through
 // every sample, and it gives constants back at any position and width and
 // ramps at any position, whatever the fractional part (the weights are read
-// from a table, between its steps).
+// from a table, at its nearest step).
 TEST(Spline, PassesThroughTheSamplesAndKeepsConstantsAndRamps) {
   const int size = 32;
   std::mt19937 random(7);

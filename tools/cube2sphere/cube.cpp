@@ -110,35 +110,121 @@ inline float ReadOwnSamples(const Plane& p, float px, float py) {
 
 }  // namespace
 
-// Each border sample is the direction through that sample's centre,
-// extended past the face edge, read from the face that it hits. The
-// direction is linear in the face's u and v, so it is kept as a matrix.
-void Cube::FillBorders(Face face) {
-  const auto origin = DirectionOfFacePoint(face, 0, 0);
-  const auto alongU = DirectionOfFacePoint(face, 1, 0);
-  const auto alongV = DirectionOfFacePoint(face, 0, 1);
-  float m[3][3];
-  for (int k = 0; k < 3; ++k) {
-    m[k][0] = static_cast<float>(alongU[k] - origin[k]);
-    m[k][1] = static_cast<float>(alongV[k] - origin[k]);
-    m[k][2] = static_cast<float>(origin[k]);
+namespace {
+
+// Where the direction through sample (i, j) of a face plane hits the cube:
+// the direction is linear in the face's u and v, so it is kept as a matrix.
+class BorderGeometry {
+ public:
+  BorderGeometry(Face face, float extent) : step_(2.0f / extent) {
+    const auto origin = DirectionOfFacePoint(face, 0, 0);
+    const auto alongU = DirectionOfFacePoint(face, 1, 0);
+    const auto alongV = DirectionOfFacePoint(face, 0, 1);
+    for (int k = 0; k < 3; ++k) {
+      m_[k][0] = static_cast<float>(alongU[k] - origin[k]);
+      m_[k][1] = static_cast<float>(alongV[k] - origin[k]);
+      m_[k][2] = static_cast<float>(origin[k]);
+    }
   }
+  FacePoint Hit(int i, int j) const {
+    const float u = (static_cast<float>(i) + 0.5f) * step_ - 1.0f;
+    const float v = (static_cast<float>(j) + 0.5f) * step_ - 1.0f;
+    return FaceOfDirection(m_[0][0] * u + m_[0][1] * v + m_[0][2],
+                           m_[1][0] * u + m_[1][1] * v + m_[1][2],
+                           m_[2][0] * u + m_[2][1] * v + m_[2][2]);
+  }
+
+ private:
+  float step_;
+  float m_[3][3];
+};
+
+// Taps and weights of the four-point cubic at position p of a line of
+// `size` samples, the position and the taps clamped to the line.
+struct LineTaps {
+  LineTaps(float p, int size) {
+    p = std::clamp(p, 0.0f, static_cast<float>(size - 1));
+    const int i = static_cast<int>(p);
+    LagrangeWeights(p - static_cast<float>(i), w);
+    for (int k = 0; k < 4; ++k) at[k] = std::clamp(i - 1 + k, 0, size - 1);
+  }
+  int at[4];
+  float w[4];
+};
+
+// A line of border samples: `count` samples from (i, j) on in steps of
+// (di, dj), all of them hitting one neighbouring face, along one of its axes
+// (the direction's component along the neighbour's normal is the same for
+// the whole line, so one of the neighbour's positions stays fixed and the
+// other moves evenly). The neighbour's samples are first summed across the
+// line's fixed position into one line, which is then read at each sample.
+// Returns false, writing nothing, for a line that does not lie so.
+bool FillBorderLine(const Plane& own, const std::array<Plane, 3>* planes, int component,
+                    const BorderGeometry& geometry, int i, int j, int di, int dj, int count,
+                    std::vector<float>& line) {
+  const FacePoint first = geometry.Hit(i, j);
+  const FacePoint last = geometry.Hit(i + di * (count - 1), j + dj * (count - 1));
+  if (first.face != last.face) return false;
+  const Plane& other = planes[static_cast<int>(first.face)][component];
+  const float x0 = other.Position(first.u), x1 = other.Position(last.u);
+  const float y0 = other.Position(first.v), y1 = other.Position(last.v);
+  constexpr float kFixed = 1e-3f;
+  const bool alongY = std::abs(x1 - x0) < kFixed;
+  if (!alongY && std::abs(y1 - y0) >= kFixed) return false;
+  // The neighbour's samples across the fixed position, summed: a column
+  // (alongY) or a row of it.
+  const LineTaps across(alongY ? x0 : y0, other.size);
+  line.resize(other.size);
+  for (int k = 0; k < other.size; ++k) {
+    float sum = 0.0f;
+    for (int t = 0; t < 4; ++t) {
+      sum += across.w[t] * (alongY ? other.row(k)[across.at[t]] : other.row(across.at[t])[k]);
+    }
+    line[k] = sum;
+  }
+  const float start = alongY ? y0 : x0, end = alongY ? y1 : x1;
+  const float slope = count > 1 ? (end - start) / static_cast<float>(count - 1) : 0.0f;
+  for (int a = 0; a < count; ++a) {
+    const LineTaps along(start + slope * static_cast<float>(a), other.size);
+    float sum = 0.0f;
+    for (int t = 0; t < 4; ++t) sum += along.w[t] * line[along.at[t]];
+    own.row(j + dj * a)[i + di * a] = ToStored(sum);
+  }
+  return true;
+}
+
+}  // namespace
+
+// Each border sample is the direction through that sample's centre,
+// extended past the face edge, read from the face that it hits (four-point
+// cubic of that face's own samples). Along the four edges that is done a
+// line at a time; the corners, where the lines bend onto two faces, sample
+// by sample.
+void Cube::FillBorders(Face face) {
+  std::vector<float> line;
   for (int c = 0; c < 3; ++c) {
     const Plane& p = planes_[static_cast<int>(face)][c];
-    const float step = 2.0f / p.extent;
-    for (int j = -kBorder; j < p.size + kBorder; ++j) {
-      const bool inside = j >= 0 && j < p.size;
-      const float v = (static_cast<float>(j) + 0.5f) * step - 1.0f;
-      Sample* row = p.row(j);
-      for (int i = -kBorder; i < p.size + kBorder; ++i) {
-        if (inside && i == 0) i = p.size;  // skip the face's own samples
-        const float u = (static_cast<float>(i) + 0.5f) * step - 1.0f;
-        const FacePoint hit = FaceOfDirection(m[0][0] * u + m[0][1] * v + m[0][2],
-                                              m[1][0] * u + m[1][1] * v + m[1][2],
-                                              m[2][0] * u + m[2][1] * v + m[2][2]);
-        const Plane& other = planes_[static_cast<int>(hit.face)][c];
-        row[i] = ToStored(ReadOwnSamples(other, other.Position(hit.u), other.Position(hit.v)));
+    const BorderGeometry geometry(face, p.extent);
+    auto fillSample = [&](int i, int j) {
+      const FacePoint hit = geometry.Hit(i, j);
+      const Plane& other = planes_[static_cast<int>(hit.face)][c];
+      p.row(j)[i] = ToStored(ReadOwnSamples(other, other.Position(hit.u), other.Position(hit.v)));
+    };
+    const int n = p.size;
+    for (int d = 0; d < kBorder; ++d) {
+      // Left, right, top and bottom: a column or a row at depth d.
+      const int lines[4][4] = {
+          {-1 - d, 0, 0, 1}, {n + d, 0, 0, 1}, {0, -1 - d, 1, 0}, {0, n + d, 1, 0}};
+      for (const auto& l : lines) {
+        if (!FillBorderLine(p, planes_.data(), c, geometry, l[0], l[1], l[2], l[3], n, line)) {
+          for (int a = 0; a < n; ++a) fillSample(l[0] + l[2] * a, l[1] + l[3] * a);
+        }
       }
+    }
+    for (int j = -kBorder; j < n + kBorder; ++j) {
+      if (j == 0) j = n;  // the corners only
+      for (int i = -kBorder; i < 0; ++i) fillSample(i, j);
+      for (int i = n; i < n + kBorder; ++i) fillSample(i, j);
     }
   }
 }
