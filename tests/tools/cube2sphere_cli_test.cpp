@@ -240,6 +240,11 @@ TEST(Cube2Sphere, UnreadableFaceIsFilledWithGrey) {
       {"missing", [](const fs::path& p) { fs::remove(p); }},
       {"not a JPEG", [](const fs::path& p) { std::ofstream(p) << "<html>not found</html>"; }},
       {"truncated header", [](const fs::path& p) { fs::resize_file(p, 40); }},
+      {"a folder",
+       [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
