@@ -9,6 +9,9 @@
 #   bash bench/cube2sphere/run.sh            # SIZES="1024" RUNS=3 to shorten
 #
 # PHOTOS lists the photographs (paths under /usr/share/backgrounds/mate);
+# NONA the interpolators of nona's that run (by number: 0 cubic, 1 spline16,
+# 2 spline36, 3 sinc256, 4 spline64, 7 sinc1024; default all six, since the
+# best of them differs from column to column);
 # PARTS="quality" or PARTS="speed" runs one half. ffmpeg, nona and the
 # photographs are installed from Debian's packages when missing.
 #
@@ -23,6 +26,7 @@ cd "$(dirname "$0")/../.."
 sizes=${SIZES:-"1024 2048"}
 runs=${RUNS:-9}
 parts=${PARTS:-"quality speed"}
+nona=${NONA:-"0 1 2 3 4 7"}
 photos=${PHOTOS:-"abstract/Elephants_5640x3172.jpg nature/TwoWings.jpg nature/RainDrops.jpg"}
 backgrounds=/usr/share/backgrounds/mate
 quality=90
@@ -53,7 +57,9 @@ ff() {  # ffmpeg INTERP OUTPUT; -q:v 2 gives files of about the size of libjpeg'
     -vf "v360=input=c6x1:output=e:interp=$1:w=$((4 * size)):h=$((2 * size))" -pix_fmt yuvj420p \
     -q:v 2 "$2"
 }
-nona_() {  # nona INTERPOLATOR OUTPUT (0 cubic, 4 spline64)
+declare -A nona_names=([0]=cubic [1]=spline16 [2]=spline36 [3]=sinc256 [4]=spline64
+  [5]=bilinear [6]=nearest [7]=sinc1024)
+nona_() {  # nona INTERPOLATOR OUTPUT
   pto "$1" >"$scene/run.pto"
   (cd "$scene" && "$tool" measure -- nona -m JPEG -o "${2%.jpg}" run.pto)
 }
@@ -128,8 +134,7 @@ for size in $sizes; do
     quality_row "cube2sphere --interp bilinear" c2s --interp bilinear
     quality_row "ffmpeg v360 cubic" ff cubic
     quality_row "ffmpeg v360 lanczos" ff lanczos
-    quality_row "nona cubic" nona_ 0
-    quality_row "nona spline64" nona_ 4
+    for i in $nona; do quality_row "nona ${nona_names[$i]}" nona_ "$i"; done
   done
   [[ " $parts " == *" speed "* ]] || continue
 
