@@ -190,9 +190,13 @@ std::unique_ptr<Cube> DrawCube(const testing::Scene& scene, int size, Interp int
       const Plane& p = cube->plane(face, c);
       for (int y = 0; y < p.size; ++y) {
         for (int x = 0; x < p.size; ++x) {
+          // 2 x 2 face pixels, the last row and column repeated for an odd size.
           int sum = 0;
-          for (int k = 0; k < 4; ++k)
-            sum += image.ycc[((2 * y + k / 2) * size + 2 * x + k % 2) * 3 + c];
+          for (int k = 0; k < 4; ++k) {
+            const int fy = std::min(2 * y + k / 2, size - 1),
+                      fx = std::min(2 * x + k % 2, size - 1);
+            sum += image.ycc[(fy * size + fx) * 3 + c];
+          }
           p.Set(x, y, static_cast<std::uint8_t>((sum + 2) / 4));
         }
       }
