@@ -239,6 +239,11 @@ TEST(Cube2Sphere, UnreadableFaceIsFilledWithGrey) {
       {"not a JPEG",
        [](const fs::path& p) { panofetch::testing::WriteFile(p, "<html>not found</html>"); }},
       {"truncated header", [](const fs::path& p) { fs::resize_file(p, 40); }},
+      {"a folder",
+       [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -73,7 +73,7 @@ int Convert(const Options& o, std::ostream& out, std::ostream& err) {
       errors[f] = files[f].error;
     }
     if (!errors[f].empty()) cube.FillGrey(static_cast<Face>(f));
-    files[f].bytes = {};
+    files[f].file.reset();
   });
   int decoded = 0;
   for (int f = 0; f < kFaceCount; ++f) {

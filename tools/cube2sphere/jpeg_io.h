@@ -13,10 +13,14 @@
 
 namespace cube2sphere {
 
-// A face file read into memory, with the size from its header. `error` is
-// empty when the file could be read and its header parsed.
+// A face file, open, with the size from its header. `error` is empty when
+// the file could be opened and its header parsed. The file is read a piece
+// at a time when it is decoded, never whole into memory.
 struct FaceFile {
-  std::vector<std::uint8_t> bytes;
+  struct Close {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Close> file;
   int width = 0;
   int height = 0;
   std::string error;
@@ -27,7 +31,7 @@ FaceFile ReadFaceFile(const std::filesystem::path& path);
 // Decodes `file` into `face` of `cube`, resampled when its size is not the
 // cube's. Returns an error text, empty on success; `warning` receives the
 // decoder's first complaint about data it could still decode.
-// REQUIRES: file.error is empty.
+// REQUIRES: file.error is empty; DecodeFace has not been called on it yet.
 std::string DecodeFace(const FaceFile& file, Cube& cube, Face face, std::string& warning);
 
 // The XMP packet that marks an image as a full 360° equirectangular panorama.

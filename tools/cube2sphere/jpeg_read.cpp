@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
+#include <vector>
+
+#include <jerror.h>
 
 #include "jpeg_errors.h"
 #include "jpeg_io.h"
@@ -12,8 +14,64 @@ namespace cube2sphere {
 
 namespace {
 
-bool ReadHeader(const std::vector<std::uint8_t>& bytes, ErrorManager& err, int& width,
-                int& height) {
+// Feeds libjpeg from an open file through a buffer of our own. (Not
+// jpeg_stdio_src: a FILE must not cross into a library that may have been
+// built against another C runtime.) A file that ends early gets an end
+// marker and a warning, as libjpeg's own sources do.
+struct FileSource {
+  jpeg_source_mgr pub;
+  std::FILE* file;
+  JOCTET* buffer;
+  std::size_t size;
+  bool started;
+};
+
+void StartFile(j_decompress_ptr) {}
+void EndFile(j_decompress_ptr) {}
+
+boolean FillFromFile(j_decompress_ptr cinfo) {
+  auto* s = reinterpret_cast<FileSource*>(cinfo->src);
+  std::size_t n = std::fread(s->buffer, 1, s->size, s->file);
+  if (n == 0) {
+    if (std::ferror(s->file)) ERREXIT(cinfo, JERR_FILE_READ);
+    if (!s->started) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    s->buffer[0] = 0xFF;
+    s->buffer[1] = JPEG_EOI;
+    n = 2;
+  }
+  s->pub.next_input_byte = s->buffer;
+  s->pub.bytes_in_buffer = n;
+  s->started = true;
+  return TRUE;
+}
+
+void SkipInFile(j_decompress_ptr cinfo, long count) {
+  jpeg_source_mgr* src = cinfo->src;
+  if (count <= 0) return;
+  while (count > static_cast<long>(src->bytes_in_buffer)) {
+    count -= static_cast<long>(src->bytes_in_buffer);
+    src->fill_input_buffer(cinfo);
+  }
+  src->next_input_byte += count;
+  src->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+// A source reading `file` from where it stands, through `buffer`.
+FileSource SourceOf(std::FILE* file, std::vector<JOCTET>& buffer) {
+  FileSource s{};
+  s.pub.init_source = StartFile;
+  s.pub.fill_input_buffer = FillFromFile;
+  s.pub.skip_input_data = SkipInFile;
+  s.pub.resync_to_restart = jpeg_resync_to_restart;
+  s.pub.term_source = EndFile;
+  s.file = file;
+  s.buffer = buffer.data();
+  s.size = buffer.size();
+  return s;
+}
+
+bool ReadHeader(FileSource& source, ErrorManager& err, int& width, int& height) {
   jpeg_decompress_struct cinfo;
   cinfo.err = &err.pub;
   jpeg_create_decompress(&cinfo);
@@ -21,7 +79,7 @@ bool ReadHeader(const std::vector<std::uint8_t>& bytes, ErrorManager& err, int& 
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  cinfo.src = &source.pub;
   jpeg_read_header(&cinfo, TRUE);
   width = static_cast<int>(cinfo.image_width);
   height = static_cast<int>(cinfo.image_height);
@@ -33,26 +91,24 @@ bool ReadHeader(const std::vector<std::uint8_t>& bytes, ErrorManager& err, int& 
 
 FaceFile ReadFaceFile(const std::filesystem::path& path) {
   FaceFile file;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  file.file.reset(OpenFile(path, false));
+  std::FILE* f = file.file.get();
+  if (f == nullptr) {
     file.error = std::error_code(errno, std::generic_category()).message();
     return file;
   }
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size <= 0) {
-    file.error = in ? "empty file" : "cannot read";
+  const bool seekable = std::fseek(f, 0, SEEK_END) == 0;
+  const long size = seekable ? std::ftell(f) : -1;
+  if (size <= 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+    file.error = size == 0 ? "empty file" : "cannot read";
     return file;
   }
-  file.bytes.resize(static_cast<std::size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(file.bytes.data()), size)) {
-    file.error = "cannot read";
-    return file;
-  }
+  std::vector<JOCTET> buffer(4096);
+  FileSource source = SourceOf(f, buffer);
   ErrorManager err;
   InitErrors(err);
-  if (!ReadHeader(file.bytes, err, file.width, file.height)) file.error = err.message;
+  if (!ReadHeader(source, err, file.width, file.height)) file.error = err.message;
+  if (std::fseek(f, 0, SEEK_SET) != 0 && file.error.empty()) file.error = "cannot read";
   return file;
 }
 
@@ -79,10 +135,12 @@ struct Scratch {
         chromaStride(lumaStride / 2),
         rows(static_cast<std::size_t>(width) * 6 + 64),
         band(static_cast<std::size_t>(lumaStride) * 16 +
-             static_cast<std::size_t>(chromaStride) * 16) {}
+             static_cast<std::size_t>(chromaStride) * 16),
+        input(64 * 1024) {}
   int lumaStride, chromaStride;
   std::vector<std::uint8_t> rows;  // two decoded rows of up to 3 components
   std::vector<std::uint8_t> band;  // 16 rows of luma, 8 of each chroma, as whole DCT blocks
+  std::vector<JOCTET> input;       // the file, a piece at a time
 };
 
 bool IsYcc420(const jpeg_decompress_struct& cinfo) {
@@ -160,7 +218,7 @@ void DecodeRows(jpeg_decompress_struct& cinfo, const Target<T>& t, Scratch& s) {
 }
 
 template <typename T>
-bool Decode(const FaceFile& file, const Target<T>& t, Scratch& s, ErrorManager& err) {
+bool Decode(FileSource& source, const Target<T>& t, Scratch& s, ErrorManager& err) {
   jpeg_decompress_struct cinfo;
   cinfo.err = &err.pub;
   jpeg_create_decompress(&cinfo);
@@ -168,7 +226,7 @@ bool Decode(const FaceFile& file, const Target<T>& t, Scratch& s, ErrorManager& 
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  jpeg_mem_src(&cinfo, file.bytes.data(), static_cast<unsigned long>(file.bytes.size()));
+  cinfo.src = &source.pub;
   jpeg_read_header(&cinfo, TRUE);
   if (IsYcc420(cinfo))
     DecodeRaw(cinfo, t, s);
@@ -238,6 +296,7 @@ std::string DecodeFace(const FaceFile& file, Cube& cube, Face face, std::string&
   ErrorManager err;
   InitErrors(err);
   Scratch scratch(file.width);
+  FileSource source = SourceOf(file.file.get(), scratch.input);
   bool ok;
   if (file.width == cube.faceSize() && file.height == cube.faceSize()) {
     const Plane* p[3] = {&cube.plane(face, kLuma), &cube.plane(face, kCb), &cube.plane(face, kCr)};
@@ -245,10 +304,10 @@ std::string DecodeFace(const FaceFile& file, Cube& cube, Face face, std::string&
                            {p[0]->stride, p[1]->stride, p[2]->stride},
                            file.width,
                            file.height};
-    ok = Decode(file, t, scratch, err);
+    ok = Decode(source, t, scratch, err);
   } else {
     LooseFace loose(file.width, file.height);
-    ok = Decode(file, loose.target(), scratch, err);
+    ok = Decode(source, loose.target(), scratch, err);
     if (ok) {
       for (int c = 0; c < 3; ++c) ResamplePlane(loose, c, cube.plane(face, c));
     }

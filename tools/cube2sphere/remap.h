@@ -30,19 +30,18 @@ struct SphereGrid {
   SphereGrid(int lumaWidth, int lumaHeight, int sub, float faceExtent);
 
   struct Column {
-    Face side;         // the side face this column meets
-    float sideX;       // sample position across the side face
-    int sideX0;        // its first bicubic tap
-    float sideWx[4];   // and the bicubic weights of the four taps, in 8-bit units
-    float sideVScale;  // side face position down = tan(pitch) * sideVScale + offset
-    float sideVSlope;  // change of sideVScale from one column to the next
-    float sinYaw, cosYaw;
-  };
-  struct Row {
-    float tanPitch;  // +inf..-inf from top to bottom
-    float tanSlope;  // change of tanPitch from one row to the next
-    float cotHalf;   // cot(pitch) * extent / 2
-    float cotSlope;  // change of cotHalf from one row to the next
+    Face side;                    // the side face this column meets
+    float sideX;                  // sample position across the side face
+    int sideX0;                   // its first bicubic tap
+    float sideWx[4];              // and the bicubic weights of the four taps, in 8-bit units
+    std::int16_t sideFixedWx[8];  // the same as SplineTable::fixed has them, twice
+    float sideVScale;             // side face position down = tan(pitch) * sideVScale + offset
+    float sideVSlope;             // change of sideVScale from one column to the next
+    // The rows in which the column meets its side face, where that position
+    // lies on the face (-0.5 to extent - 0.5); above them it meets the up
+    // face, below them the down face.
+    int sideFirst;
+    int sideLast;
   };
 
   int width;
@@ -51,7 +50,16 @@ struct SphereGrid {
   float offset;   // half - 0.5: position of u = 0
   float yawStep;  // yaw from one column to the next, radians
   std::vector<Column> columns;
-  std::vector<Row> rows;
+  // Per column, in arrays so that neighbouring columns are read at once.
+  std::vector<float> sinYaw, cosYaw;
+  // Per row, likewise.
+  std::vector<float> tanPitch;  // from top to bottom
+  std::vector<float> tanSlope;  // change of tanPitch from one row to the next
+  std::vector<float> cotHalf;   // cot(pitch) * extent / 2
+  std::vector<float> cotSlope;  // change of cotHalf from one row to the next
+  // Rows outside [polarEnd, polarStart) meet only the up or down face;
+  // rows inside [sideStart, sideEnd) only side faces.
+  int polarEnd, polarStart, sideStart, sideEnd;
 };
 
 // Fills `rows` rows of luma from grid row `row0` on; out[i] receives row row0 + i.

@@ -51,14 +51,32 @@ double Widened(double x, double box) {
 
 SplineTable MakeTable() {
   SplineTable table;
+  constexpr int n = SplineTable::kSteps;
   for (int b = 0; b < SplineTable::kBoxes; ++b) {
     const double box = static_cast<double>(b) / SplineTable::kBoxSteps;
-    for (int k = 0; k <= SplineTable::kSteps; ++k) {
-      const double t = static_cast<double>(k) / SplineTable::kSteps;
+    // Position n - k holds the weights of position k in reverse order.
+    for (int k = 0; k <= n / 2; ++k) {
+      const double t = static_cast<double>(k) / n;
       double w[4], sum = 0;
       for (int i = 0; i < 4; ++i) sum += w[i] = Widened(t - (i - 1), box);
       // The taps beyond -1 and 2 are left out; the four kept carry their share.
-      for (int i = 0; i < 4; ++i) table.w[b][k][i] = static_cast<float>(w[i] / sum);
+      std::int16_t fixed[4];
+      int fixedSum = 0, largest = 0;
+      for (int i = 0; i < 4; ++i) {
+        w[i] /= sum;
+        fixedSum += fixed[i] =
+            static_cast<std::int16_t>(std::lround(w[i] * SplineTable::kFixedOne));
+        if (w[i] > w[largest]) largest = i;
+      }
+      fixed[largest] =
+          static_cast<std::int16_t>(fixed[largest] + SplineTable::kFixedOne - fixedSum);
+      for (int i = 0; i < 4; ++i) {
+        table.w[b][k][i] = static_cast<float>(w[i]);
+        table.fixed[b][k][i] = fixed[i];
+        if (k == n - k) continue;
+        table.w[b][n - k][3 - i] = static_cast<float>(w[i]);
+        table.fixed[b][n - k][3 - i] = fixed[i];
+      }
     }
   }
   return table;

@@ -1,6 +1,5 @@
-// Interpolation over one plane. The fast samplers read neighbours without
-// bounds tests and rely on the plane's border; SampleClamped is for reading
-// a face on its own, before its border exists.
+// Interpolation over one plane. The samplers read neighbours without bounds
+// tests and rely on the plane's border.
 #pragma once
 
 #include <algorithm>
@@ -39,7 +38,8 @@ inline std::uint8_t ToSample(float value) {
 
 // A stored sample of a value in stored units (8-bit units times kSampleScale).
 inline Sample ToStored(float value) {
-  return static_cast<Sample>(std::lround(std::clamp(value, -32768.0f, 32767.0f)));
+  const float v = std::clamp(value, -32768.0f, 32767.0f);
+  return static_cast<Sample>(v < 0.0f ? v - 0.5f : v + 0.5f);
 }
 
 // Weights of the four-point cubic (Lagrange) interpolation for the taps at
@@ -58,14 +58,18 @@ inline void LagrangeWeights(float t, float w[4]) {
 // Weights of the cubic B-spline for the taps at -1, 0, 1, 2 of a fractional
 // position t in [0, 1), smoothed by a box `box` samples wide (0: none), the
 // footprint that an output sample covers beyond one face sample. Read from
-// a table, linear between its 64 positions per sample (which keeps the sum
-// 1 and the centre at t, so constants and ramps come out exact), to the
-// nearest 1/16 in box width, up to 2.5.
+// a table of 512 positions per sample, the nearest one (so the centre lies
+// within 1/1024 of a sample of t; every entry sums to 1, so constants come
+// out exact), to the nearest 1/16 in box width, up to 2.5. The table also
+// holds each entry as 16-bit integers in 1/32768 that sum to 32768 (a
+// weight is at most 2/3), for weighting a row of 16-bit samples at once.
 struct SplineTable {
-  static constexpr int kSteps = 64;
+  static constexpr int kSteps = 512;
   static constexpr int kBoxSteps = 16;
   static constexpr int kBoxes = 41;
+  static constexpr int kFixedOne = 32768;
   float w[kBoxes][kSteps + 1][4];
+  std::int16_t fixed[kBoxes][kSteps + 1][4];
 };
 const SplineTable& Splines();
 
@@ -74,20 +78,12 @@ inline int BoxIndex(float box) {
   return b >= SplineTable::kBoxes - 1 ? SplineTable::kBoxes - 1 : static_cast<int>(b);
 }
 
+// The table position nearest to t.
+inline int SplineStep(float t) { return static_cast<int>(t * SplineTable::kSteps + 0.5f); }
+
 inline void SplineWeights(const SplineTable& table, float t, int box, float scale, float w[4]) {
-  const float f = t * SplineTable::kSteps;
-  int k = static_cast<int>(f);
-  if (k >= SplineTable::kSteps) k = SplineTable::kSteps - 1;
-  const float a = f - static_cast<float>(k);
-  const float* lo = table.w[box][k];
-#if defined(CUBE2SPHERE_SSE2)
-  const __m128 l = _mm_loadu_ps(lo), h = _mm_loadu_ps(lo + 4);
-  const __m128 v = _mm_add_ps(l, _mm_mul_ps(_mm_set1_ps(a), _mm_sub_ps(h, l)));
-  _mm_storeu_ps(w, _mm_mul_ps(v, _mm_set1_ps(scale)));
-#else
-  const float* hi = lo + 4;
-  for (int i = 0; i < 4; ++i) w[i] = (lo[i] + a * (hi[i] - lo[i])) * scale;
-#endif
+  const float* e = table.w[box][SplineStep(t)];
+  for (int i = 0; i < 4; ++i) w[i] = e[i] * scale;
 }
 
 // Squared width of an output sample's footprint along one face axis, in face
@@ -119,15 +115,6 @@ inline __m128 CubicProducts(const Sample* s, std::ptrdiff_t stride, const CubicT
   return _mm_mul_ps(columns, _mm_loadu_ps(t.wx));
 }
 
-// Four samples from their CubicProducts, rounded and clamped as ToSample does.
-inline void StoreFourSamples(__m128 a, __m128 b, __m128 c, __m128 d, std::uint8_t* out) {
-  _MM_TRANSPOSE4_PS(a, b, c, d);
-  const __m128 sums = _mm_add_ps(_mm_add_ps(a, b), _mm_add_ps(c, d));
-  const __m128i rounded = _mm_cvttps_epi32(_mm_add_ps(sums, _mm_set1_ps(0.5f)));
-  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(rounded, rounded), rounded);
-  const std::int32_t four = _mm_cvtsi128_si32(bytes);
-  std::memcpy(out, &four, sizeof four);
-}
 #endif
 
 inline float ApplyCubic(const Sample* s, std::ptrdiff_t stride, const CubicTaps& t) {
@@ -144,26 +131,6 @@ inline float ApplyCubic(const Sample* s, std::ptrdiff_t stride, const CubicTaps&
   }
   return sum;
 #endif
-}
-
-// Four-point cubic sample of a face's own samples, edges clamped; no border
-// is read. In stored units.
-inline float SampleClamped(const Plane& p, float px, float py) {
-  px = std::clamp(px, 0.0f, static_cast<float>(p.size - 1));
-  py = std::clamp(py, 0.0f, static_cast<float>(p.size - 1));
-  const float fx = std::floor(px), fy = std::floor(py);
-  const int x0 = static_cast<int>(fx) - 1, y0 = static_cast<int>(fy) - 1;
-  float wx[4], wy[4];
-  LagrangeWeights(px - fx, wx);
-  LagrangeWeights(py - fy, wy);
-  float sum = 0.0f;
-  for (int j = 0; j < 4; ++j) {
-    const Sample* row = p.row(std::clamp(y0 + j, 0, p.size - 1));
-    float acc = 0.0f;
-    for (int i = 0; i < 4; ++i) acc += wx[i] * row[std::clamp(x0 + i, 0, p.size - 1)];
-    sum += wy[j] * acc;
-  }
-  return sum;
 }
 
 }  // namespace cube2sphere
