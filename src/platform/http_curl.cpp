@@ -258,7 +258,7 @@ class CurlClient final : public HttpClient {
       curl_easy_setopt(handle_, CURLOPT_CAINFO, options_.caFile.c_str());
     }
 
-    CURLcode code = curl_easy_perform(handle_);
+    const CURLcode code = curl_easy_perform(handle_);
     curl_slist_free_all(headers);
     long status = 0;
     curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
