@@ -196,7 +196,9 @@ TEST_F(ExportProgramTest, HostileNamesReachTheConverterLiterallyAndStayInOutput)
   // The list's text ends in "}]}]", the front of the end marker.
   page_ = "<script>d={x:[{}],jsonList:" + nlohmann::json::array({{{"son", son}}}).dump() +
           "};</script>";
-  ProgramRun run = Run(kAddress + "0\n\n");
+  // Some eighty exports, each running the converter and the opener: under
+  // Wine that takes half a minute.
+  ProgramRun run = Run(kAddress + "0\n\n", std::chrono::seconds(100));
   ASSERT_EQ(run.exitCode, 0) << run.err;
 
   // The dialogue shows every name as it came and frames each export.
