@@ -1,6 +1,6 @@
 // Runs a built program as a user would: given bytes on standard input, its
 // standard output and standard error captured apart, its exit status. The
-// program gets its three standard streams and nothing else of the test.
+// pipes of its standard streams pass to no other program the test starts.
 #pragma once
 
 #include <chrono>
