@@ -8,9 +8,25 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace panofetch::testing {
+
+// The path named by the UTF-8 `text`, and the UTF-8 text of a path. A path
+// made of a plain string would read it in the ANSI code page on Windows.
+inline std::filesystem::path Utf8Path(std::string_view text) {
+  return std::u8string(text.begin(), text.end());
+}
+inline std::string Utf8Text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+// The same with '/' between the names on every host.
+inline std::string GenericUtf8Text(const std::filesystem::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
 
 // Makes `content` the file's bytes, creating the folders on the way; with
 // `executable`, the owner may run it too.
@@ -43,11 +59,11 @@ inline std::string AwaitFile(const std::filesystem::path& file) {
   return ReadFile(file);
 }
 
-// The names of what lies directly in `folder`.
+// The names of what lies directly in `folder`, as UTF-8.
 inline std::set<std::string> Entries(const std::filesystem::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
+    names.insert(Utf8Text(entry.path().filename()));
   }
   return names;
 }

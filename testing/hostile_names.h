@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/host.h"
+
 namespace panofetch::testing {
 
 using std::string_literals::operator""s;
@@ -29,6 +31,10 @@ struct HostileName {
   unsigned traits = 0;  // NameTrait bits
 
   bool Has(NameTrait trait) const { return (traits & trait) != 0; }
+  // The folder less its date stamp under the rules of `host`.
+  const std::string& FolderOn(HostKind host) const {
+    return host == HostKind::kWindows ? windowsFolder : posixFolder;
+  }
 };
 
 inline const HostileName kHostileNames[] = {

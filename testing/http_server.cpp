@@ -1,10 +1,5 @@
 #include "testing/http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -15,15 +10,8 @@
 namespace panofetch::testing {
 namespace {
 
-bool SendAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
+// How long a waiting thread sleeps before it looks whether the server stops.
+constexpr std::chrono::milliseconds kWakeEvery{20};
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -110,36 +98,37 @@ HttpReply Redirect(const std::string& location, int status) {
   return reply;
 }
 
-HttpServer::HttpServer(Handler handler) : handler_(std::move(handler)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (listener_ < 0) throw std::runtime_error("socket");
-  int one = 1;
-  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener_, 64) != 0) {
-    ::close(listener_);
-    throw std::runtime_error("bind/listen on loopback");
+bool HttpServer::SendAll(Socket connection, const char* data, std::size_t size) const {
+  while (size > 0) {
+    const long n = Send(connection, data, size);
+    if (n < 0) return false;
+    if (n == 0) {
+      if (stopping_) return false;
+      WaitWritable(connection, kWakeEvery);
+      continue;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
   }
-  socklen_t len = sizeof addr;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  return true;
+}
+
+HttpServer::HttpServer(Handler handler) : handler_(std::move(handler)) {
+  listener_ = ListenOnLoopback(port_);
+  if (listener_ == kNoSocket) throw std::runtime_error("cannot listen on loopback");
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
 HttpServer::~HttpServer() {
   stopping_ = true;
-  ::shutdown(listener_, SHUT_RDWR);
+  Shutdown(listener_);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+    for (Socket socket : open_) Shutdown(socket);
   }
   acceptor_.join();
   for (std::thread& t : threads_) t.join();
-  ::close(listener_);
+  Close(listener_);
 }
 
 std::string HttpServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -160,33 +149,29 @@ bool HttpServer::Sleep(std::chrono::milliseconds span) const {
 
 void HttpServer::AcceptLoop() {
   while (!stopping_) {
-    int fd = ::accept(listener_, nullptr, nullptr);
-    if (fd < 0) {
-      if (stopping_) return;
-      continue;
-    }
+    if (!WaitReadable(listener_, kWakeEvery)) continue;
+    const Socket socket = Accept(listener_);
+    if (socket == kNoSocket) continue;
     ++connections_;
-    int one = 1;  // head and body go out in separate writes; don't let Nagle hold the body
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) {
-      ::close(fd);
+      Close(socket);
       return;
     }
-    open_.push_back(fd);
-    threads_.emplace_back([this, fd] { Serve(fd); });
+    open_.push_back(socket);
+    threads_.emplace_back([this, socket] { Serve(socket); });
   }
 }
 
-bool HttpServer::SendBody(int fd, const std::string& body, const HttpReply& reply) {
+bool HttpServer::SendBody(Socket connection, const std::string& body, const HttpReply& reply) {
   const std::size_t length = std::min(body.size(), reply.cutAfter);
   if (reply.dripEvery.count() > 0) {
     for (std::size_t i = 0; i < length; ++i) {
-      if (!SendAll(fd, body.data() + i, 1) || !Sleep(reply.dripEvery)) return false;
+      if (!SendAll(connection, body.data() + i, 1) || !Sleep(reply.dripEvery)) return false;
     }
     return length == body.size();
   }
-  if (!reply.chunked) return SendAll(fd, body.data(), length) && length == body.size();
+  if (!reply.chunked) return SendAll(connection, body.data(), length) && length == body.size();
 
   constexpr std::size_t kEndlessCap = std::size_t{1} << 30;
   const std::string chunk = [&] {
@@ -196,20 +181,26 @@ bool HttpServer::SendBody(int fd, const std::string& body, const HttpReply& repl
   }();
   std::size_t sent = 0;
   do {
-    if (stopping_ || !SendAll(fd, chunk.data(), chunk.size())) return false;
+    if (stopping_ || !SendAll(connection, chunk.data(), chunk.size())) return false;
     sent += length;
   } while (reply.endless && length > 0 && sent < kEndlessCap);
   if (length < body.size()) return false;
-  return SendAll(fd, "0\r\n\r\n", 5);
+  return SendAll(connection, "0\r\n\r\n", 5);
 }
 
-void HttpServer::Serve(int fd) {
+void HttpServer::Serve(Socket connection) {
   std::string buffer;
   char chunk[4096];
+  bool reset = false;
   while (!stopping_) {
     std::size_t headEnd;
     while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
-      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (!WaitReadable(connection, kWakeEvery)) {
+        if (stopping_) goto done;
+        continue;
+      }
+      const long n = Receive(connection, chunk, sizeof chunk);
+      if (n == kNothingYet) continue;
       if (n <= 0) goto done;
       buffer.append(chunk, static_cast<std::size_t>(n));
     }
@@ -231,21 +222,18 @@ void HttpServer::Serve(int fd) {
       if (reply.gzip) head += "Content-Encoding: gzip\r\n";
       for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
       head += "\r\n";
-      if (!SendAll(fd, head.data(), head.size())) goto done;
+      if (!SendAll(connection, head.data(), head.size())) goto done;
       if (reply.stallAfterHeaders.count() > 0 && !Sleep(reply.stallAfterHeaders)) goto done;
-      if (!SendBody(fd, body, reply)) {
-        if (reply.reset) {
-          linger abort{1, 0};  // close() then sends RST instead of FIN
-          ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-        }
+      if (!SendBody(connection, body, reply)) {
+        reset = reply.reset;
         goto done;
       }
     }
   }
 done:
   std::lock_guard<std::mutex> lock(mutex_);
-  open_.erase(std::remove(open_.begin(), open_.end(), fd), open_.end());
-  ::close(fd);
+  open_.erase(std::remove(open_.begin(), open_.end(), connection), open_.end());
+  Close(connection, reset);
 }
 
 }  // namespace panofetch::testing

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/socket.h"
+
 namespace panofetch::testing {
 
 struct HttpRequest {
@@ -64,18 +66,21 @@ class HttpServer {
 
  private:
   void AcceptLoop();
-  void Serve(int fd);
-  bool Sleep(std::chrono::milliseconds span) const;                        // false when stopping
-  bool SendBody(int fd, const std::string& body, const HttpReply& reply);  // false: close
+  void Serve(Socket connection);
+  bool Sleep(std::chrono::milliseconds span) const;  // false when stopping
+  // Sends all of `data`; false when the connection failed or the server stops.
+  bool SendAll(Socket connection, const char* data, std::size_t size) const;
+  bool SendBody(Socket connection, const std::string& body,
+                const HttpReply& reply);  // false: close
 
   Handler handler_;
-  int listener_ = -1;
+  Socket listener_ = kNoSocket;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
   mutable std::mutex mutex_;
   std::vector<HttpRequest> requests_;
-  std::vector<int> open_;
+  std::vector<Socket> open_;
   std::vector<std::thread> threads_;
   std::thread acceptor_;
 };

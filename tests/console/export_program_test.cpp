@@ -1,5 +1,7 @@
 // The real program exporting from the sample service, with stand-ins for the
-// converter script and the folder opener that record how they were called.
+// converter script and the folder opener that record how they were called:
+// sh scripts on POSIX; on Windows a batch script run by the real cmd.exe, and
+// a start.exe first on PATH.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,13 +12,16 @@
 #include <vector>
 
 #include "dialogue_texts.h"
+#include "platform/host.h"
 #include "sample_service.h"
+#include "testing/cmd_model.h"
 #include "testing/converter_stub.h"
 #include "testing/face_paths.h"
 #include "testing/files.h"
 #include "testing/hostile_names.h"
 #include "testing/http_server.h"
 #include "testing/run_program.h"
+#include "testing/system_words.h"
 #include "testing/temp_dir.h"
 
 namespace panofetch {
@@ -36,19 +41,18 @@ using testing::kListHeading;
 using testing::ProgramRun;
 using testing::ProgressLine;
 using testing::ReadFile;
+using testing::Utf8Path;
 
 const std::string kList = kListHeading + "1 : 大厅\n2 : 花园\n3 : Roof terrace\n" + kChoicePrompt;
 const std::string kAddress = "http://viewer.pano.example/view/sample.html\n";
+
+const bool kWindows = ThisHost() == HostKind::kWindows;
 
 class ExportProgramTest : public ::testing::Test {
  protected:
   ExportProgramTest() : server_([this](const HttpRequest& r) { return Serve(r); }) {
     fs::create_directories(dir_.path() / "work" / "output");
-    fs::create_directories(dir_.path() / "work" / "module");
-    fs::create_directories(dir_.path() / "bin");
-    testing::WriteFile(dir_.path() / "work" / "module" / "cube2sphere.sh",
-                       testing::kRecordingConverter, true);
-    testing::WriteFile(dir_.path() / "bin" / "xdg-open", testing::kRecordingOpener, true);
+    testing::InstallRecordingTools(dir_.path() / "work", dir_.path() / "bin");
   }
 
   HttpReply Serve(const HttpRequest& r) {
@@ -60,25 +64,29 @@ class ExportProgramTest : public ::testing::Test {
     return service_.Handle(r);
   }
 
-  ProgramRun Run(const std::string& input) {
+  ProgramRun Run(const std::string& input,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     testing::ProgramSpec spec;
     spec.program = PANOFETCH_TEST_PROGRAM;
     spec.input = input;
     spec.cwd = dir_.path() / "work";
-    spec.env = {{"HTTP_PROXY", server_.ProxyAddress()},
-                {"http_proxy", std::nullopt},
-                {"NO_PROXY", std::nullopt},
-                {"no_proxy", std::nullopt},
-                {"OPENED_LOG", (dir_.path() / "opened.txt").string()},
-                {"PATH", (dir_.path() / "bin").string() + ":/usr/bin:/bin"}};
+    spec.env = testing::RecordingToolsEnvironment(dir_.path() / "bin", OpenedLog());
+    spec.env.insert({{"HTTP_PROXY", server_.ProxyAddress()},
+                     {"http_proxy", std::nullopt},
+                     {"NO_PROXY", std::nullopt},
+                     {"no_proxy", std::nullopt}});
+    spec.env.insert(env_.begin(), env_.end());
+    spec.timeout = timeout;
     date_ = testing::TodayStamp();
     ProgramRun run = testing::RunProgram(spec);
     EXPECT_EQ(date_, testing::TodayStamp()) << "the run crossed midnight; run the test again";
     return run;
   }
 
-  std::vector<std::vector<std::string>> ConverterCalls() {
-    return testing::ConverterCalls(dir_.path() / "work" / "calls.txt");
+  fs::path OpenedLog() const { return dir_.path() / "opened.txt"; }
+
+  std::vector<testing::ConverterCall> ConverterCalls() {
+    return testing::ConverterCalls(dir_.path() / "work");
   }
 
   std::vector<std::string> Hosts() {
@@ -87,14 +95,36 @@ class ExportProgramTest : public ::testing::Test {
     return hosts;
   }
 
+  // The scene folder as the converter and the opener get it, for a scene
+  // folder name less its date stamp.
+  std::string ConverterFolder(const std::string& folder) const {
+    return kWindows ? ".\\output\\" + folder + date_ + "\\" : "./output/" + folder + date_ + "/";
+  }
+
   // The six face paths the converter gets for a scene folder name, less its
   // date stamp.
-  std::vector<std::string> Faces(const std::string& folder) {
-    return testing::FacePathsIn("./output/" + folder + date_ + "/");
+  std::vector<std::string> Faces(const std::string& folder) const {
+    return testing::FacePathsIn(ConverterFolder(folder));
+  }
+
+  // Checks that a converter call got the six faces of `folder`: as the
+  // script's arguments on POSIX; on Windows in the command line on which
+  // cmd.exe runs the script, as cmd.exe reads it.
+  void ExpectCall(const testing::ConverterCall& call, const std::string& folder) const {
+    const std::vector<std::string> faces = Faces(folder);
+    if (!kWindows) {
+      EXPECT_EQ(call.args, faces);
+      return;
+    }
+    const testing::BatchCall batch = testing::CmdRunsBatch(call.commandLine);
+    EXPECT_EQ(batch.trouble, "") << call.commandLine;
+    EXPECT_EQ(batch.script, "module\\cube2sphere.bat");
+    EXPECT_EQ(batch.args, faces) << call.commandLine;
   }
 
   const sample::SampleService service_{64};
-  std::string page_;  // replaces the sample page when set
+  std::string page_;                                       // replaces the sample page when set
+  std::map<std::string, std::optional<std::string>> env_;  // more environment changes
   testing::HttpServer server_;
   testing::TempDir dir_;
   std::string date_;
@@ -116,14 +146,16 @@ TEST_F(ExportProgramTest, SingleExportFetchesABadFaceFromTheBackup) {
                                                "img.pano.example/panos/1002/r/l1_r_1_1.jpg",
                                                "img-backup.pano.example/panos/1002/r/l1_r_1_1.jpg",
                                                "img.pano.example/panos/1002/u/l1_u_1_1.jpg"}));
-  const fs::path folder = dir_.path() / "work" / "output" / ("花园" + date_);
+  const fs::path folder = dir_.path() / "work" / "output" / Utf8Path("花园" + date_);
   for (char letter : {'b', 'd', 'f', 'l', 'r', 'u'}) {
     EXPECT_EQ(ReadFile(folder / (std::string("l1_") + letter + "_1_1.jpg")),
               service_.Face(1, letter));
   }
-  EXPECT_EQ(ConverterCalls(), (std::vector<std::vector<std::string>>{Faces("花园")}));
+  const std::vector<testing::ConverterCall> calls = ConverterCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  ExpectCall(calls[0], "花园");
   // The opener was started on the folder; it may still be on its way.
-  EXPECT_EQ(testing::AwaitFile(dir_.path() / "opened.txt"), "[./output/花园" + date_ + "/]\n");
+  EXPECT_EQ(testing::AwaitFile(OpenedLog()), "[" + ConverterFolder("花园") + "]\n");
 }
 
 TEST_F(ExportProgramTest, ExportOfAllFramesEachSubScene) {
@@ -134,8 +166,11 @@ TEST_F(ExportProgramTest, ExportOfAllFramesEachSubScene) {
                          ProgressLine("Roof terrace") + CompletionLine("Roof terrace") + kClosing);
   EXPECT_EQ(run.out.find("大厅"), std::string::npos);
   EXPECT_NE(run.out.find("花园:/l1_r_1_1.jpg下载成功，备用地址下载成功。\n"), std::string::npos);
-  EXPECT_EQ(ConverterCalls(), (std::vector<std::vector<std::string>>{Faces("大厅"), Faces("花园"),
-                                                                     Faces("Roof terrace")}));
+  const std::vector<testing::ConverterCall> calls = ConverterCalls();
+  ASSERT_EQ(calls.size(), 3u);
+  ExpectCall(calls[0], "大厅");
+  ExpectCall(calls[1], "花园");
+  ExpectCall(calls[2], "Roof terrace");
 }
 
 TEST_F(ExportProgramTest, FailedConverterRunStopsTheProgram) {
@@ -161,7 +196,9 @@ TEST_F(ExportProgramTest, HostileNamesReachTheConverterLiterallyAndStayInOutput)
   // The list's text ends in "}]}]", the front of the end marker.
   page_ = "<script>d={x:[{}],jsonList:" + nlohmann::json::array({{{"son", son}}}).dump() +
           "};</script>";
-  ProgramRun run = Run(kAddress + "0\n\n");
+  // Some eighty exports, each running the converter and the opener: under
+  // Wine that takes half a minute.
+  ProgramRun run = Run(kAddress + "0\n\n", std::chrono::seconds(100));
   ASSERT_EQ(run.exitCode, 0) << run.err;
 
   // The dialogue shows every name as it came and frames each export.
@@ -176,33 +213,41 @@ TEST_F(ExportProgramTest, HostileNamesReachTheConverterLiterallyAndStayInOutput)
 
   // Every name but the one too long for a file name made its folder, holding
   // the six faces; the converter got the six face paths of each.
-  const std::vector<std::vector<std::string>> calls = ConverterCalls();
+  const std::vector<testing::ConverterCall> calls = ConverterCalls();
   ASSERT_EQ(calls.size(), std::size(kHostileNames));
   std::set<std::string> folders;
   std::string reports;
   for (std::size_t i = 0; i < std::size(kHostileNames); ++i) {
     const HostileName& row = kHostileNames[i];
     SCOPED_TRACE(::testing::PrintToString(row.name));
-    EXPECT_EQ(calls[i], Faces(row.posixFolder));
-    const std::string folder = row.posixFolder + date_;
+    ExpectCall(calls[i], row.FolderOn(ThisHost()));
+    const std::string folder = row.FolderOn(ThisHost()) + date_;
     if (row.Has(testing::kTooLongForAFileName)) {
       // The file system refuses the name, and says so for the folder and
-      // each face; the status query already fails, so no folder is tried.
+      // each face. POSIX refuses it as too long at the status query already,
+      // so no folder is tried; Windows (Wine) finds nothing there, then
+      // cannot make the folder, nor a face on a path through it.
       const std::string path = "./output/" + folder;
-      const std::string tooLong = ": File name too long\n";
-      reports += "获取文件夹异常 -> stat " + path + tooLong;
+      const std::string folderReport =
+          kWindows ? "创建目录异常 -> mkdir " + path + ": " +
+                         testing::SystemWords(testing::FileFailure::kNoSuchFile) + "\n"
+                   : "获取文件夹异常 -> stat " + path + ": File name too long\n";
+      const std::string faceCause = kWindows
+                                        ? testing::SystemWords(testing::FileFailure::kNoSuchFolder)
+                                        : "File name too long";
+      reports += folderReport;
       for (const char* face : {"/l1_b_1_1.jpg", "/l1_d_1_1.jpg", "/l1_f_1_1.jpg", "/l1_l_1_1.jpg",
                                "/l1_r_1_1.jpg", "/l1_u_1_1.jpg"}) {
         const std::string failed =
-            row.name + ":" + face + "下载失败： open " + path + face + tooLong;
+            row.name + ":" + face + "下载失败： open " + path + face + ": " + faceCause + "\n";
         reports += failed + row.name + ":" + face +
-                   "，文件验证失败，将尝试备用地址下载， 无法打开文件: open " + path + face +
-                   tooLong + failed;
+                   "，文件验证失败，将尝试备用地址下载， 无法打开文件: open " + path + face + ": " +
+                   faceCause + "\n" + failed;
       }
       continue;
     }
     folders.insert(folder);
-    const fs::path stored = dir_.path() / "work" / "output" / folder;
+    const fs::path stored = dir_.path() / "work" / "output" / Utf8Path(folder);
     EXPECT_EQ(Entries(stored),
               (std::set<std::string>{"l1_b_1_1.jpg", "l1_d_1_1.jpg", "l1_f_1_1.jpg", "l1_l_1_1.jpg",
                                      "l1_r_1_1.jpg", "l1_u_1_1.jpg"}));
@@ -217,9 +262,27 @@ TEST_F(ExportProgramTest, HostileNamesReachTheConverterLiterallyAndStayInOutput)
   EXPECT_EQ(Entries(dir_.path() / "work" / "output"), folders);
   EXPECT_EQ(Entries(dir_.path() / "work"),
             (std::set<std::string>{"calls.txt", "module", "output"}));
-  EXPECT_EQ(Entries(dir_.path() / "work" / "module"), std::set<std::string>{"cube2sphere.sh"});
-  testing::AwaitFile(dir_.path() / "opened.txt");
+  EXPECT_EQ(Entries(dir_.path() / "work" / "module"),
+            std::set<std::string>{kWindows ? "cube2sphere.bat" : "cube2sphere.sh"});
+  testing::AwaitFile(OpenedLog());
   EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"bin", "opened.txt", "work"}));
+}
+
+// A caller that reads both of the program's output channels sees them end
+// when the program ends, though the folder opener that the program started
+// stays on: the opener holds none of them. Were it to hold them, the runner,
+// which reads until both end, would wait for the opener and time out.
+TEST_F(ExportProgramTest, TheOutputEndsWithTheProgramWhileTheOpenerStaysOn) {
+  const fs::path pidFile = dir_.path() / "opener.pid";
+  env_["PANOFETCH_OPENER_LINGERS"] = pidFile.string();
+  const ProgramRun run = Run(kAddress + "1\n\n", std::chrono::seconds(30));
+  const bool openerStayed = !testing::AwaitFile(pidFile).empty();
+  testing::EndLingeringOpener(pidFile);
+  EXPECT_FALSE(run.timedOut) << "the output did not end with the program";
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, kBanner + kList + kClosing);
+  EXPECT_TRUE(openerStayed);
+  EXPECT_EQ(ReadFile(OpenedLog()), "[" + ConverterFolder("大厅") + "]\n");
 }
 
 }  // namespace

@@ -27,9 +27,7 @@ class TerminalTest : public ::testing::Test {
  protected:
   TerminalTest() : server_([this](const HttpRequest& r) { return Serve(r); }) {
     fs::create_directories(dir_.path() / "output");
-    testing::WriteFile(dir_.path() / "module" / "cube2sphere.sh", testing::kRecordingConverter,
-                       true);
-    testing::WriteFile(dir_.path() / "bin" / "xdg-open", "#!/bin/sh\n", true);
+    testing::InstallRecordingTools(dir_.path(), dir_.path() / "bin");
   }
 
   // The sample service, with the front face of the first sub-scene held back
@@ -47,12 +45,12 @@ class TerminalTest : public ::testing::Test {
     spec.program = PANOFETCH_TEST_PROGRAM;
     spec.input = "http://viewer.pano.example/view/sample.html\n1\n\n";
     spec.cwd = dir_.path();
-    spec.env = {{"HTTP_PROXY", server_.ProxyAddress()},
-                {"http_proxy", std::nullopt},
-                {"NO_PROXY", std::nullopt},
-                {"no_proxy", std::nullopt},
-                {"TERM", "xterm"},
-                {"PATH", (dir_.path() / "bin").string() + ":/usr/bin:/bin"}};
+    spec.env = testing::RecordingToolsEnvironment(dir_.path() / "bin", dir_.path() / "opened.txt");
+    spec.env.insert({{"HTTP_PROXY", server_.ProxyAddress()},
+                     {"http_proxy", std::nullopt},
+                     {"NO_PROXY", std::nullopt},
+                     {"no_proxy", std::nullopt},
+                     {"TERM", "xterm"}});
     return spec;
   }
 

@@ -1,19 +1,18 @@
 #include "export/download.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <iterator>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "testing/environment.h"
 #include "testing/fake_http_client.h"
 #include "testing/files.h"
 #include "testing/http_server.h"
+#include "testing/system_words.h"
 #include "testing/temp_dir.h"
 
 namespace panofetch {
@@ -45,9 +44,7 @@ struct DownloadCase {
 
 TEST(DownloadFileTest, StoresTheBodyOrLeavesTheFile) {
   const Error refused = Error::Fail("Get \"https://img/x\": Could not connect to server");
-  std::error_code noParent;  // the system's own words for a missing folder
-  fs::create_directory(TempDir().path() / "absent" / "x", noParent);
-  const std::string missing = noParent.message();
+  const std::string missing = testing::SystemWords(testing::FileFailure::kNoSuchFolder);
   const std::vector<DownloadCase> cases = {
       {"image", true, std::nullopt, Response(200, "\xff\xd8 image \xff\xd9"), "",
        "\xff\xd8 image \xff\xd9"},
@@ -100,7 +97,7 @@ class DownloadOverHttpTest : public ::testing::Test {
   void SetUp() override {
     for (const char* name :
          {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"}) {
-      ::unsetenv(name);
+      testing::SetEnvironment(name, std::nullopt);
     }
     fs::create_directories(temp_.path() / "output/Hall20261214");
   }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +12,6 @@
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include <jerror.h>
@@ -21,6 +19,7 @@
 
 #include "testing/jpeg_encode.h"
 #include "testing/memory_file.h"
+#include "testing/system_words.h"
 #include "testing/temp_dir.h"
 
 namespace panofetch {
@@ -264,11 +263,10 @@ TEST(JpegStreamTest, DamagedPhotosFailHoweverTheyAreRead) {
 
 TEST_F(JpegCheckTest, MissingFileCannotBeOpened) {
   const std::string path = (temp_.path() / "absent.jpg").string();
-  std::error_code noFile;  // the system's own words for a missing file
-  (void)fs::file_size(path, noFile);
   const Result<bool> result = isValidJPEG(path);
   EXPECT_FALSE(result.value);
-  EXPECT_EQ(result.error.message(), "无法打开文件: open " + path + ": " + noFile.message());
+  EXPECT_EQ(result.error.message(), "无法打开文件: open " + path + ": " +
+                                        testing::SystemWords(testing::FileFailure::kNoSuchFile));
 }
 
 }  // namespace

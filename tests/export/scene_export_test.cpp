@@ -15,6 +15,7 @@
 #include "testing/fake_process_runner.h"
 #include "testing/files.h"
 #include "testing/hostile_names.h"
+#include "testing/system_words.h"
 #include "testing/temp_dir.h"
 
 namespace panofetch {
@@ -41,6 +42,34 @@ TEST(FaceAddressTest, ReplacesEveryPreviewFileNameByTheFacePath) {
   for (const auto& c : cases) {
     EXPECT_EQ(FaceAddress("https://img/", c.panoUrl, c.letter), c.address) << c.panoUrl;
   }
+}
+
+// What the export runs on this host for the scene folder `folder`: the
+// converter's interpreter and its arguments, and the folder opener and its
+// one argument.
+struct HostCalls {
+  std::string interpreter;
+  std::vector<std::string> args;
+  std::string opener;
+  std::string openedFolder;
+};
+
+HostCalls CallsOnThisHost(const std::string& folder) {
+  if (ThisHost() == HostKind::kWindows) {
+    const std::string dir = ".\\output\\" + folder + "\\";
+    return {
+        "cmd.exe",
+        {"/C", "module\\cube2sphere.bat", dir + "l1_b_1_1.jpg", dir + "l1_d_1_1.jpg",
+         dir + "l1_f_1_1.jpg", dir + "l1_l_1_1.jpg", dir + "l1_r_1_1.jpg", dir + "l1_u_1_1.jpg"},
+        "start",
+        dir};
+  }
+  const std::string dir = "./output/" + folder + "/";
+  return {"sh",
+          {"module/cube2sphere.sh", dir + "l1_b_1_1.jpg", dir + "l1_d_1_1.jpg",
+           dir + "l1_f_1_1.jpg", dir + "l1_l_1_1.jpg", dir + "l1_r_1_1.jpg", dir + "l1_u_1_1.jpg"},
+          "xdg-open",
+          dir};
 }
 
 const std::string kPrimary = "https://img.pano.example/";
@@ -100,17 +129,13 @@ TEST_F(ParserDataTest, GoodFacesPrintNothingAndReachTheConverter) {
                                                   "https://img.pano.example/p/r/l1_r_1_1.jpg",
                                                   "https://img.pano.example/p/u/l1_u_1_1.jpg"}));
   // The converter's folder carries the stamp taken when the export began.
+  const HostCalls expected = CallsOnThisHost("N20261231");
   ASSERT_EQ(runner_.runs.size(), 1u);
-  EXPECT_EQ(runner_.runs[0].program, "sh");
-  EXPECT_EQ(runner_.runs[0].args,
-            (std::vector<std::string>{
-                "module/cube2sphere.sh", "./output/N20261231/l1_b_1_1.jpg",
-                "./output/N20261231/l1_d_1_1.jpg", "./output/N20261231/l1_f_1_1.jpg",
-                "./output/N20261231/l1_l_1_1.jpg", "./output/N20261231/l1_r_1_1.jpg",
-                "./output/N20261231/l1_u_1_1.jpg"}));
+  EXPECT_EQ(runner_.runs[0].program, expected.interpreter);
+  EXPECT_EQ(runner_.runs[0].args, expected.args);
   ASSERT_EQ(runner_.starts.size(), 1u);
-  EXPECT_EQ(runner_.starts[0].program, "xdg-open");
-  EXPECT_EQ(runner_.starts[0].args, std::vector<std::string>{"./output/N20261231/"});
+  EXPECT_EQ(runner_.starts[0].program, expected.opener);
+  EXPECT_EQ(runner_.starts[0].args, std::vector<std::string>{expected.openedFolder});
 }
 
 TEST_F(ParserDataTest, BadFacesAreReportedAndFetchedFromTheBackup) {
@@ -186,14 +211,15 @@ TEST_F(ParserDataTest, FailedDownloadKeepsAGoodFaceFromEarlierThatDay) {
 TEST_F(ParserDataTest, MissingOutputRootIsReportedAndTheConverterStillRuns) {
   fs::remove(dir_.path() / "output");
   ASSERT_TRUE(Export().ok());
-  std::string expected = "创建目录异常 -> mkdir ./output/N20261231: No such file or directory\n";
+  const std::string missing = testing::SystemWords(testing::FileFailure::kNoSuchFolder);
+  std::string expected = "创建目录异常 -> mkdir ./output/N20261231: " + missing + "\n";
   for (const char* letter : {"b", "d", "f", "l", "r", "u"}) {
     const std::string face = std::string("/l1_") + letter + "_1_1.jpg";
     const std::string failed =
-        "N:" + face + "下载失败： open ./output/N20261231" + face + ": No such file or directory\n";
+        "N:" + face + "下载失败： open ./output/N20261231" + face + ": " + missing + "\n";
     expected += failed + "N:" + face +
                 "，文件验证失败，将尝试备用地址下载， 无法打开文件: open ./output/N20261231" +
-                face + ": No such file or directory\n" + failed;
+                face + ": " + missing + "\n" + failed;
   }
   EXPECT_EQ(console_.out, expected);
   EXPECT_EQ(http_.urls.size(), 12u);  // each face from both hosts
@@ -216,15 +242,10 @@ TEST_F(ParserDataTest, HostileNamesStayInsideTheOutputRoot) {
     runner_.runs.clear();
     ASSERT_TRUE(Export(row.name).ok());
     EXPECT_EQ(console_.out, "");  // every face stored and checked
-    const std::string folder = row.posixFolder + "20261231";
+    const std::string folder = row.FolderOn(ThisHost()) + "20261231";
     ASSERT_EQ(runner_.runs.size(), 1u);
-    EXPECT_EQ(runner_.runs[0].args,
-              (std::vector<std::string>{
-                  "module/cube2sphere.sh", "./output/" + folder + "/l1_b_1_1.jpg",
-                  "./output/" + folder + "/l1_d_1_1.jpg", "./output/" + folder + "/l1_f_1_1.jpg",
-                  "./output/" + folder + "/l1_l_1_1.jpg", "./output/" + folder + "/l1_r_1_1.jpg",
-                  "./output/" + folder + "/l1_u_1_1.jpg"}));
-    EXPECT_TRUE(fs::is_directory(dir_.path() / "output" / folder));
+    EXPECT_EQ(runner_.runs[0].args, CallsOnThisHost(folder).args);
+    EXPECT_TRUE(fs::is_directory(dir_.path() / "output" / testing::Utf8Path(folder)));
     folders.insert(folder);
   }
   EXPECT_EQ(testing::Entries(dir_.path() / "output"), folders);

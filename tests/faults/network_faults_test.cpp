@@ -3,7 +3,6 @@
 // the program; a broken face is reported and fetched from the backup host,
 // and a good face file left by an earlier export is never damaged.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -19,6 +18,8 @@
 #include "testing/fake_process_runner.h"
 #include "testing/files.h"
 #include "testing/http_server.h"
+#include "testing/peak_memory.h"
+#include "testing/system_words.h"
 #include "testing/temp_dir.h"
 
 namespace panofetch {
@@ -218,7 +219,8 @@ TEST_F(NetworkFaultTest, ABrokenFaceIsReportedAndFetchedFromTheBackup) {
                     primary + "p/f/l1_f_1_1.jpg", fault);
     EXPECT_EQ(lines[2],
               "N:/l1_f_1_1.jpg，文件验证失败，将尝试备用地址下载， 无法打开文件: open "
-              "./output/N20261231/l1_f_1_1.jpg: No such file or directory");
+              "./output/N20261231/l1_f_1_1.jpg: " +
+                  testing::SystemWords(testing::FileFailure::kNoSuchFile));
     EXPECT_EQ(lines[3], "N:/l1_f_1_1.jpg下载成功，备用地址下载成功。");
 
     // The earlier face is whole; the rest came from the hosts; nothing else.
@@ -241,8 +243,8 @@ TEST_F(NetworkFaultTest, AGzipBombIsRefusedWithinBoundedMemory) {
     HttpReply onTheWire;
     fault.apply(onTheWire, HttpRequest{});
     ASSERT_LT(onTheWire.body.size(), kBodyLimit);  // small on the wire: only inflating makes it big
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
+    const std::uint64_t before = testing::PeakMemoryBytes();
+    ASSERT_GT(before, 0u) << "the peak memory cannot be measured";
 
     auto http = NewHttpClient(ShortLimits());
     fault_ = &fault;
@@ -252,10 +254,8 @@ TEST_F(NetworkFaultTest, AGzipBombIsRefusedWithinBoundedMemory) {
     ASSERT_TRUE(got.error.failed());
     ExpectReadError(got.error.message(), url, fault);
 
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
-    const long grownMiB = (after.ru_maxrss - before.ru_maxrss) / 1024;  // ru_maxrss is in KiB
-    EXPECT_LT(grownMiB, 64) << "peak resident memory grew by " << grownMiB << " MiB";
+    const std::uint64_t grownMiB = (testing::PeakMemoryBytes() - before) >> 20;
+    EXPECT_LT(grownMiB, 64u) << "peak memory grew by " << grownMiB << " MiB";
   }
 }
 

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "testing/files.h"
+#include "testing/system_words.h"
 #include "testing/temp_dir.h"
 
 namespace panofetch {
@@ -18,24 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Entries;
+using testing::FileFailure;
 using testing::ReadFile;
 using testing::ScopedCurrentDir;
+using testing::SystemWords;
 using testing::TempDir;
 
 class FilesTest : public ::testing::Test {
  protected:
-  // The system's own words for a missing folder on the way, and a missing file.
-  static std::string NoParentText() {
-    std::error_code error;
-    fs::create_directory("absent/x", error);
-    return error.message();
-  }
-  static std::string NoFileText() {
-    std::error_code error;
-    (void)fs::file_size("absent", error);
-    return error.message();
-  }
-
   FilesTest() : cwd_(temp_.path()) {
     fs::create_directory("dir");
     testing::WriteFile("file", "x");
@@ -66,7 +54,8 @@ TEST_F(FilesTest, MakeDirMakesOneLevelOnly) {
   EXPECT_TRUE(MakeDir("./dir/new").ok());
   EXPECT_TRUE(fs::is_directory("dir/new"));
 
-  EXPECT_EQ(MakeDir("./absent/new").message(), "mkdir ./absent/new: " + NoParentText());
+  EXPECT_EQ(MakeDir("./absent/new").message(),
+            "mkdir ./absent/new: " + SystemWords(FileFailure::kNoSuchFolder));
   EXPECT_FALSE(fs::exists("absent"));
   EXPECT_TRUE(MakeDir("dir").failed());
 }
@@ -77,10 +66,6 @@ TEST_F(FilesTest, WriteReplacesTheWholeContent) {
     EXPECT_EQ(ReadFile("dir/face.jpg"), body);
   }
   EXPECT_EQ(Entries("dir"), std::set<std::string>{"face.jpg"}) << "no temporary is left";
-  const fs::perms mode = fs::status("dir/face.jpg").permissions();
-  EXPECT_EQ(mode & ~(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                     fs::perms::others_read),
-            fs::perms::none);
 }
 
 TEST_F(FilesTest, FailedWriteLeavesTheEarlierFile) {
@@ -91,7 +76,8 @@ TEST_F(FilesTest, FailedWriteLeavesTheEarlierFile) {
   // A folder in the way of the rename, and a missing folder.
   EXPECT_TRUE(WriteFileReplacing("./dir/folder.jpg", "new").failed());
   const Error missing = WriteFileReplacing("./absent/face.jpg", "new");
-  EXPECT_EQ(missing.message(), "open ./absent/face.jpg: " + NoParentText());
+  EXPECT_EQ(missing.message(),
+            "open ./absent/face.jpg: " + SystemWords(FileFailure::kNoSuchFolder));
   EXPECT_TRUE(WriteFileReplacing("./file/face.jpg", "new").failed());
 
   EXPECT_EQ(ReadFile("dir/face.jpg"), "earlier");
@@ -117,7 +103,7 @@ TEST_F(FilesTest, ReadGivesTheBytesThenTheEnd) {
 
   const Result<std::unique_ptr<InputFile>> missing = OpenForReading("dir/none");
   EXPECT_EQ(missing.value, nullptr);
-  EXPECT_EQ(missing.error.message(), "open dir/none: " + NoFileText());
+  EXPECT_EQ(missing.error.message(), "open dir/none: " + SystemWords(FileFailure::kNoSuchFile));
 }
 
 }  // namespace

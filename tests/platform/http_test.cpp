@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <map>
 #include <string>
 
+#include "platform/host.h"
 #include "platform/http.h"
 #include "platform/proxy.h"
+#include "testing/environment.h"
 #include "testing/http_server.h"
 
 namespace panofetch {
@@ -13,12 +15,13 @@ namespace {
 using testing::HttpReply;
 using testing::HttpRequest;
 using testing::HttpServer;
+using testing::SetEnvironment;
 
 // Runs a test body with the proxy variables cleared and restored afterwards.
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : kProxyVariables) ::unsetenv(name);
+    for (const char* name : kProxyVariables) SetEnvironment(name, std::nullopt);
   }
   void TearDown() override { SetUp(); }
 
@@ -102,7 +105,7 @@ TEST_F(HttpClientTest, AddressesWithoutAnHttpSchemeAndHostAreNeverSent) {
   HttpServer server([](const HttpRequest&) { return HttpReply{}; });
   const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
   // The proxy would see any request that got out.
-  ::setenv("HTTP_PROXY", server.ProxyAddress().c_str(), 1);
+  SetEnvironment("HTTP_PROXY", server.ProxyAddress());
   const struct {
     std::string url;
     std::string cause;
@@ -147,7 +150,7 @@ TEST_F(HttpClientTest, AddressesGoOutAsTheyStand) {
   }
 
   // Through a proxy the whole address is the target, kept as it stands too.
-  ::setenv("HTTP_PROXY", server.ProxyAddress().c_str(), 1);
+  SetEnvironment("HTTP_PROXY", server.ProxyAddress());
   Result<HttpResponse> proxied = NewHttpClient()->Get("http://img.pano.example/a/../b c/thumb.jpg");
   ASSERT_TRUE(proxied.error.ok()) << proxied.error.message();
   EXPECT_EQ(server.Requests().back().target, "http://img.pano.example/a/../b%20c/thumb.jpg");
@@ -196,19 +199,62 @@ TEST_F(HttpClientTest, TheTlsHandshakeHasALimitOfItsOwn) {
   EXPECT_EQ(got.error.message(), "Get \"" + url + "\": TLS handshake not done within 1 s");
 }
 
-TEST_F(HttpClientTest, UpperCaseProxyVariableIsHonoured) {
+TEST_F(HttpClientTest, ProxyVariableIsHonouredInEitherSpelling) {
   HttpServer proxy([](const HttpRequest& r) {
     HttpReply reply;
     reply.body = "via proxy: " + r.Url();
     return reply;
   });
-  ::setenv("HTTP_PROXY", proxy.ProxyAddress().c_str(), 1);
-  ::setenv("http_proxy", "http://127.0.0.1:1", 1);  // the upper-case spelling wins
-  Result<HttpResponse> got = NewHttpClient()->Get("http://viewer.pano.example/view/k.html");
-  ASSERT_TRUE(got.error.ok()) << got.error.message();
-  EXPECT_EQ(got.value.body, "via proxy: http://viewer.pano.example/view/k.html");
-  ASSERT_EQ(proxy.Requests().size(), 1u);
-  EXPECT_TRUE(proxy.Requests()[0].proxied());
+  struct Case {
+    std::map<std::string, std::string> variables;
+    bool differentVariables;  // the spellings name two variables: not on Windows
+  };
+  const Case cases[] = {
+      {{{"HTTP_PROXY", proxy.ProxyAddress()}}, false},
+      {{{"http_proxy", proxy.ProxyAddress()}}, false},
+      // The upper-case spelling wins.
+      {{{"HTTP_PROXY", proxy.ProxyAddress()}, {"http_proxy", "http://127.0.0.1:1"}}, true},
+  };
+  std::size_t requests = 0;
+  for (const Case& c : cases) {
+    if (c.differentVariables && ThisHost() == HostKind::kWindows) continue;
+    SetUp();
+    for (const auto& [name, value] : c.variables) SetEnvironment(name, value);
+    Result<HttpResponse> got = NewHttpClient()->Get("http://viewer.pano.example/view/k.html");
+    ASSERT_TRUE(got.error.ok()) << got.error.message();
+    EXPECT_EQ(got.value.body, "via proxy: http://viewer.pano.example/view/k.html");
+    ASSERT_EQ(proxy.Requests().size(), ++requests);
+    EXPECT_TRUE(proxy.Requests().back().proxied());
+  }
+}
+
+// Through a proxy an https address needs a tunnel to its host and port,
+// asked for before any TLS; a proxy that refuses it fails the request.
+TEST_F(HttpClientTest, AnHttpsAddressAsksTheProxyForATunnelToItsHost) {
+  HttpServer proxy([](const HttpRequest&) {
+    HttpReply reply;
+    reply.status = 403;
+    reply.body = "no tunnels here";
+    return reply;
+  });
+  SetEnvironment("HTTPS_PROXY", proxy.ProxyAddress());
+  const struct {
+    std::string url;
+    std::string tunnel;
+  } cases[] = {
+      {"https://img.pano.example/panos/1001/f/l1_f_1_1.jpg", "img.pano.example:443"},
+      {"HTTPS://viewer.pano.example:8443/view/k.html", "viewer.pano.example:8443"},
+  };
+  auto http = NewHttpClient();
+  for (const auto& c : cases) {
+    const Result<HttpResponse> got = http->Get(c.url);
+    ASSERT_TRUE(got.error.failed()) << c.url;
+    EXPECT_EQ(got.error.message().rfind("Get \"" + c.url + "\": ", 0), 0u) << got.error.message();
+    ASSERT_FALSE(proxy.Requests().empty());
+    EXPECT_EQ(proxy.Requests().back().method, "CONNECT");
+    EXPECT_EQ(proxy.Requests().back().target, c.tunnel);
+  }
+  EXPECT_EQ(proxy.Requests().size(), 2u);
 }
 
 TEST_F(HttpClientTest, NoProxyHostsGoDirect) {
@@ -217,8 +263,8 @@ TEST_F(HttpClientTest, NoProxyHostsGoDirect) {
     reply.body = "direct";
     return reply;
   });
-  ::setenv("http_proxy", "http://127.0.0.1:1", 1);
-  ::setenv("NO_PROXY", "127.0.0.1", 1);
+  SetEnvironment("http_proxy", "http://127.0.0.1:1");
+  SetEnvironment("NO_PROXY", "127.0.0.1");
   Result<HttpResponse> got = NewHttpClient()->Get(origin.BaseUrl() + "/");
   ASSERT_TRUE(got.error.ok()) << got.error.message();
   EXPECT_EQ(got.value.body, "direct");

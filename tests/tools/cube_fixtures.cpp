@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <stdexcept>
+#include <string>
 
 #include <jpeglib.h>
 
@@ -82,13 +86,16 @@ std::vector<std::filesystem::path> WriteFaces(const Scene& scene, const std::fil
 
 void WriteJpeg(const std::filesystem::path& path, const Image& image, int quality,
                const JpegLayout& layout) {
-  std::FILE* file = std::fopen(path.string().c_str(), "wb");
-  if (file == nullptr) throw std::runtime_error("cannot create " + path.string());
+  // Coded in memory and written through the file stream, which takes any
+  // path (on Windows a narrow name for fopen would lose what the ANSI code
+  // page lacks).
+  unsigned char* coded = nullptr;
+  unsigned long codedSize = 0;
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
   jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, file);
+  jpeg_mem_dest(&cinfo, &coded, &codedSize);
   cinfo.image_width = static_cast<JDIMENSION>(image.width);
   cinfo.image_height = static_cast<JDIMENSION>(image.height);
   cinfo.input_components = layout.grey ? 1 : 3;
@@ -111,17 +118,22 @@ void WriteJpeg(const std::filesystem::path& path, const Image& image, int qualit
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
-  std::fclose(file);
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(coded), static_cast<std::streamsize>(codedSize));
+  std::free(coded);
+  if (!file.flush()) throw std::runtime_error("cannot create " + path.string());
 }
 
 Image ReadJpeg(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.string().c_str(), "rb");
-  if (file == nullptr) throw std::runtime_error("cannot open " + path.string());
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot open " + path.string());
+  const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
   jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, file);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&cinfo, TRUE);
   cinfo.out_color_space = JCS_YCbCr;
   jpeg_start_decompress(&cinfo);
@@ -133,7 +145,6 @@ Image ReadJpeg(const std::filesystem::path& path) {
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  std::fclose(file);
   return image;
 }
 

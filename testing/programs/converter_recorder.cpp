@@ -1,0 +1,99 @@
+// The converter stand-in on Windows, run by the batch script that stands in
+// for module\cube2sphere.bat: appends the command line of the cmd.exe that
+// runs the script, which holds the script's arguments, and its own arguments
+// to calls.txt in the current folder, as UTF-8 lines "cmdline=...",
+// "arg=..." and "--"; fails with exit code 1 when that command line holds the
+// text of the file "fail-on" there; and otherwise names the sphere image.
+#include <windows.h>
+
+// After windows.h, which they need.
+#include <tlhelp32.h>
+#include <winternl.h>
+
+#include <cstdio>
+#include <string>
+
+#include "testing/win32_text.h"
+
+namespace {
+
+using panofetch::testing::Utf8FromWide;
+
+DWORD ParentProcessId() {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  DWORD parent = 0;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
+       more = ::Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == ::GetCurrentProcessId()) parent = entry.th32ParentProcessID;
+  }
+  ::CloseHandle(snapshot);
+  return parent;
+}
+
+// The command line that process `pid` was started with, read from its
+// process parameters.
+std::wstring CommandLineOf(DWORD pid) {
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+  if (process == nullptr) return L"(cannot open the parent process)";
+  PROCESS_BASIC_INFORMATION basic{};
+  PEB peb{};
+  RTL_USER_PROCESS_PARAMETERS parameters{};
+  std::wstring line;
+  if (NT_SUCCESS(::NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic,
+                                             nullptr)) &&
+      ::ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, nullptr) &&
+      ::ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters,
+                          nullptr)) {
+    line.resize(parameters.CommandLine.Length / sizeof(wchar_t));
+    if (!::ReadProcessMemory(process, parameters.CommandLine.Buffer, line.data(),
+                             parameters.CommandLine.Length, nullptr)) {
+      line = L"(cannot read the parent's command line)";
+    }
+  }
+  ::CloseHandle(process);
+  return line;
+}
+
+std::string ReadAll(const wchar_t* file) {
+  HANDLE handle = ::CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    bytes.append(buffer, got);
+  }
+  ::CloseHandle(handle);
+  return bytes;
+}
+
+bool Append(const wchar_t* file, const std::string& bytes) {
+  HANDLE handle = ::CreateFileW(file, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL wrote =
+      ::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  ::CloseHandle(handle);
+  return wrote && written == bytes.size();
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::string line = Utf8FromWide(CommandLineOf(ParentProcessId()));
+  std::string record = "cmdline=" + line + "\n";
+  for (int i = 1; i < argc; ++i) record += "arg=" + Utf8FromWide(argv[i]) + "\n";
+  if (!Append(L"calls.txt", record + "--\n")) return 100;
+
+  const std::string failOn = ReadAll(L"fail-on");
+  if (!failOn.empty() && line.find(failOn) != std::string::npos) {
+    std::fputs("cannot convert\n", stderr);
+    return 1;
+  }
+  std::puts("wrote l1_sphere.jpg");
+  return 0;
+}
