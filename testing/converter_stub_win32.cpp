@@ -3,9 +3,9 @@
 #include <sstream>
 #include <string>
 
+#include "platform/win32_text.h"
 #include "testing/converter_stub.h"
 #include "testing/files.h"
-#include "testing/win32_text.h"
 
 namespace panofetch::testing {
 namespace {
@@ -24,7 +24,7 @@ constexpr char kRecordingConverter[] = "@\"%PANOFETCH_CONVERTER_RECORDER%\"\r\n"
 std::string Folder(UINT (*get)(LPWSTR, UINT)) {
   std::wstring folder(MAX_PATH, L'\0');
   folder.resize(get(folder.data(), MAX_PATH));
-  return Utf8FromWide(folder);
+  return win32::Utf8FromWide(folder);
 }
 
 UINT SystemFolder(LPWSTR buffer, UINT size) { return ::GetSystemDirectoryW(buffer, size); }

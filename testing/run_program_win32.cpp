@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/win32_text.h"
 #include "testing/run_program.h"
-#include "testing/win32_text.h"
 
 namespace panofetch::testing {
 namespace {
@@ -66,13 +66,13 @@ std::wstring EnvironmentBlock(const std::map<std::string, std::optional<std::str
     // A name may begin with '=' (the current folder of a drive, "=C:=C:\x").
     const std::wstring name = text.substr(0, text.find(L'=', 1));
     const bool changed = std::any_of(changes.begin(), changes.end(), [&](const auto& change) {
-      return SameName(name, WideFromUtf8(change.first));
+      return SameName(name, win32::WideFromUtf8(change.first));
     });
     if (!changed) entries.push_back(text);
   }
   ::FreeEnvironmentStringsW(block);
   for (const auto& [name, value] : changes) {
-    if (value) entries.push_back(WideFromUtf8(name) + L"=" + WideFromUtf8(*value));
+    if (value) entries.push_back(win32::WideFromUtf8(name) + L"=" + win32::WideFromUtf8(*value));
   }
   std::wstring result;
   for (const std::wstring& entry : entries) result += entry + L'\0';
@@ -182,9 +182,9 @@ ProgramRun RunProgram(const ProgramSpec& spec) {
   const std::wstring program = std::filesystem::absolute(spec.program).wstring();
   std::wstring line = Quoted(program);
   if (spec.windowsArgs) {
-    line += L" " + WideFromUtf8(*spec.windowsArgs);
+    line += L" " + win32::WideFromUtf8(*spec.windowsArgs);
   } else {
-    for (const std::string& arg : spec.args) line += L" " + Quoted(WideFromUtf8(arg));
+    for (const std::string& arg : spec.args) line += L" " + Quoted(win32::WideFromUtf8(arg));
   }
   std::wstring environment = EnvironmentBlock(spec.env);
   const std::wstring cwd = spec.cwd.empty() ? L"" : std::filesystem::absolute(spec.cwd).wstring();
@@ -202,8 +202,8 @@ ProgramRun RunProgram(const ProgramSpec& spec) {
           program.c_str(), line.data(), nullptr, nullptr, TRUE,
           CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
           environment.data(), cwd.empty() ? nullptr : cwd.c_str(), &startup.StartupInfo, &info)) {
-    throw std::runtime_error("cannot start " + Utf8FromWide(program) + ": " +
-                             SystemText(::GetLastError()));
+    throw std::runtime_error("cannot start " + win32::Utf8FromWide(program) + ": " +
+                             win32::SystemErrorText(::GetLastError()));
   }
   OwnedHandle process(info.hProcess), thread(info.hThread);
   for (Channel* channel : {&in, &out, &err}) channel->theirs.Reset();

@@ -13,11 +13,11 @@
 #include <cstdio>
 #include <string>
 
-#include "testing/win32_text.h"
+#include "platform/win32_text.h"
 
 namespace {
 
-using panofetch::testing::Utf8FromWide;
+using panofetch::win32::Utf8FromWide;
 
 DWORD ParentProcessId() {
   HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

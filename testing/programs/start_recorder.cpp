@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "testing/win32_text.h"
+#include "platform/win32_text.h"
 
 namespace {
 
-using panofetch::testing::Utf8FromWide;
+using panofetch::win32::Utf8FromWide;
 
 bool Variable(const wchar_t* name, std::wstring& value) {
   value.assign(32768, L'\0');
