@@ -5,51 +5,16 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/command_line.h"
+#include "platform/win32_handle.h"
 #include "platform/win32_text.h"
 #include "testing/run_program.h"
 
 namespace panofetch::testing {
 namespace {
 
-class OwnedHandle {
- public:
-  OwnedHandle() = default;
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  ~OwnedHandle() { Reset(); }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  void Reset(HANDLE handle = nullptr) {
-    if (valid()) ::CloseHandle(handle_);
-    handle_ = handle;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
-
-// `arg` as the C runtime's command-line parser gives it back.
-std::wstring Quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring quoted = L"\"";
-  for (auto it = arg.begin();; ++it) {
-    std::size_t backslashes = 0;
-    for (; it != arg.end() && *it == L'\\'; ++it) ++backslashes;
-    if (it == arg.end()) {
-      quoted.append(backslashes * 2, L'\\');  // so that they do not escape the closing quote
-      break;
-    }
-    if (*it == L'"') {
-      quoted.append(backslashes * 2 + 1, L'\\');
-    } else {
-      quoted.append(backslashes, L'\\');
-    }
-    quoted.push_back(*it);
-  }
-  return quoted + L"\"";
-}
+using win32::InheritedHandles;
+using OwnedHandle = win32::ScopedHandle;
 
 bool SameName(const std::wstring& a, const std::wstring& b) {
   return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
@@ -149,47 +114,20 @@ struct Channel {
   }
 };
 
-// The handles a child is to inherit, and nothing else of this process.
-class InheritedHandles {
- public:
-  explicit InheritedHandles(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
-    SIZE_T size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    storage_.resize(size);
-    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-    if (!::InitializeProcThreadAttributeList(list_, 1, 0, &size) ||
-        !::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                     handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
-      throw std::runtime_error("cannot list the handles a child inherits");
-    }
-  }
-  ~InheritedHandles() { ::DeleteProcThreadAttributeList(list_); }
-  InheritedHandles(const InheritedHandles&) = delete;
-  InheritedHandles& operator=(const InheritedHandles&) = delete;
-
-  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
-
- private:
-  std::vector<HANDLE> handles_;
-  std::vector<unsigned char> storage_;
-  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-};
-
 }  // namespace
 
 ProgramRun RunProgram(const ProgramSpec& spec) {
   Channel in(true), out(false), err(false);
   const std::wstring program = std::filesystem::absolute(spec.program).wstring();
-  std::wstring line = Quoted(program);
-  if (spec.windowsArgs) {
-    line += L" " + win32::WideFromUtf8(*spec.windowsArgs);
-  } else {
-    for (const std::string& arg : spec.args) line += L" " + Quoted(win32::WideFromUtf8(arg));
-  }
+  const Result<std::string> commandLine =
+      WindowsCommandLine(win32::Utf8FromWide(program), spec.args, spec.windowsArgs);
+  if (commandLine.error.failed()) throw std::runtime_error(commandLine.error.message());
+  std::wstring line = win32::WideFromUtf8(commandLine.value);
   std::wstring environment = EnvironmentBlock(spec.env);
   const std::wstring cwd = spec.cwd.empty() ? L"" : std::filesystem::absolute(spec.cwd).wstring();
 
   const InheritedHandles inherited({in.theirs.get(), out.theirs.get(), err.theirs.get()});
+  if (!inherited.ok()) throw std::runtime_error("cannot list the handles a child inherits");
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;

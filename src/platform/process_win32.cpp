@@ -82,38 +82,6 @@ HANDLE OpenNul(DWORD access) {
                        OPEN_EXISTING, 0, nullptr);
 }
 
-// The handles a child is to inherit, and nothing else: without such a list
-// every inheritable handle of this process would pass to the child, this
-// process's own standard streams among them when its caller made them
-// inheritable pipes, and a child that lives on ("start") would hold them open
-// after this process has ended.
-class InheritedHandles {
- public:
-  explicit InheritedHandles(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
-    SIZE_T size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    storage_.resize(size);
-    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-    ok_ = ::InitializeProcThreadAttributeList(list_, 1, 0, &size) &&
-          ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                      handles_.size() * sizeof(HANDLE), nullptr, nullptr);
-  }
-  ~InheritedHandles() {
-    if (list_ != nullptr) ::DeleteProcThreadAttributeList(list_);
-  }
-  InheritedHandles(const InheritedHandles&) = delete;
-  InheritedHandles& operator=(const InheritedHandles&) = delete;
-
-  bool ok() const { return ok_; }
-  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
-
- private:
-  std::vector<HANDLE> handles_;  // must outlive the list
-  std::vector<unsigned char> storage_;
-  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-  bool ok_ = false;
-};
-
 // Creates the process of `path` with `args` and the given standard streams,
 // which are the only handles it inherits. The caller owns the handles in
 // `info` afterwards.
@@ -126,8 +94,8 @@ Error Launch(const std::string& path, const Command& command, HANDLE in, HANDLE 
       !win32::StrictWideFromUtf8(line.value, wideLine)) {
     return StartFailure(path, "the command line is not valid UTF-8");
   }
-  const InheritedHandles inherited(in == out ? std::vector<HANDLE>{in}
-                                             : std::vector<HANDLE>{in, out});
+  const win32::InheritedHandles inherited(in == out ? std::vector<HANDLE>{in}
+                                                    : std::vector<HANDLE>{in, out});
   if (!inherited.ok()) return StartFailure(path, SystemErrorText(::GetLastError()));
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/win32_text.h"
+#include "testing/programs/record_file.h"
 
 namespace {
 
@@ -70,24 +71,13 @@ std::string ReadAll(const wchar_t* file) {
   return bytes;
 }
 
-bool Append(const wchar_t* file, const std::string& bytes) {
-  HANDLE handle = ::CreateFileW(file, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const BOOL wrote =
-      ::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  ::CloseHandle(handle);
-  return wrote && written == bytes.size();
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   const std::string line = Utf8FromWide(CommandLineOf(ParentProcessId()));
   std::string record = "cmdline=" + line + "\n";
   for (int i = 1; i < argc; ++i) record += "arg=" + Utf8FromWide(argv[i]) + "\n";
-  if (!Append(L"calls.txt", record + "--\n")) return 100;
+  if (!panofetch::testing::WriteRecord(L"calls.txt", record + "--\n", true)) return 100;
 
   const std::string failOn = ReadAll(L"fail-on");
   if (!failOn.empty() && line.find(failOn) != std::string::npos) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/win32_text.h"
+#include "testing/programs/record_file.h"
 
 namespace {
 
@@ -21,17 +22,6 @@ bool Variable(const wchar_t* name, std::wstring& value) {
   return true;
 }
 
-bool Write(const std::wstring& file, const std::string& bytes, DWORD access, DWORD disposition) {
-  HANDLE handle = ::CreateFileW(file.c_str(), access, FILE_SHARE_READ, nullptr, disposition,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const BOOL wrote =
-      ::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  ::CloseHandle(handle);
-  return wrote && written == bytes.size();
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -39,12 +29,13 @@ int wmain(int argc, wchar_t** argv) {
   if (Variable(L"OPENED_LOG", log)) {
     std::string record;
     for (int i = 1; i < argc; ++i) record += "[" + Utf8FromWide(argv[i]) + "]\n";
-    if (!Write(log, record, FILE_APPEND_DATA, OPEN_ALWAYS)) return 100;
+    if (!panofetch::testing::WriteRecord(log.c_str(), record, true)) return 100;
   }
   std::wstring pidFile;
   if (Variable(L"PANOFETCH_OPENER_LINGERS", pidFile)) {
     const std::wstring partial = pidFile + L".partial";
-    if (!Write(partial, std::to_string(::GetCurrentProcessId()), GENERIC_WRITE, CREATE_ALWAYS) ||
+    if (!panofetch::testing::WriteRecord(partial.c_str(), std::to_string(::GetCurrentProcessId()),
+                                         false) ||
         !::MoveFileExW(partial.c_str(), pidFile.c_str(), MOVEFILE_REPLACE_EXISTING)) {
       return 101;
     }
