@@ -96,9 +96,11 @@ void Check(benchmark::State& state, bool progressive) {
   }
 }
 
-// A decode of the whole image to RGB rows with libjpeg's defaults, from the
-// same file.
-void FullDecode(benchmark::State& state, bool progressive) {
+// Decodes the face's rows from its file, each iteration anew. At scale 1 a
+// decode with libjpeg's defaults to RGB; at 1/8 the whole entropy decode, but
+// only DC values reach the inverse DCT, with neither fancy upsampling nor
+// colour conversion.
+void DecodeRows(benchmark::State& state, bool progressive, unsigned scaleDenom) {
   const std::string path = TheFaces().Path(progressive);
   std::vector<unsigned char> row(kSide * 3);
   for (auto _ : state) {
@@ -109,6 +111,12 @@ void FullDecode(benchmark::State& state, bool progressive) {
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, file);
     jpeg_read_header(&cinfo, TRUE);
+    if (scaleDenom != 1) {
+      cinfo.scale_num = 1;
+      cinfo.scale_denom = scaleDenom;
+      cinfo.do_fancy_upsampling = FALSE;
+      cinfo.out_color_space = JCS_YCbCr;
+    }
     jpeg_start_decompress(&cinfo);
     while (cinfo.output_scanline < cinfo.output_height) {
       JSAMPROW rows[1] = {row.data()};
@@ -121,35 +129,13 @@ void FullDecode(benchmark::State& state, bool progressive) {
   }
 }
 
-// A decode at 1/8 scale: the whole entropy decode, but only DC values reach
-// the inverse DCT. Kept beside the check to show that it saves nothing over
-// reading the coefficients.
-void EighthDecode(benchmark::State& state, bool progressive) {
-  const std::string path = TheFaces().Path(progressive);
-  std::vector<unsigned char> row(kSide * 3);
-  for (auto _ : state) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, file);
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = 8;
-    cinfo.do_fancy_upsampling = FALSE;
-    cinfo.out_color_space = JCS_YCbCr;
-    jpeg_start_decompress(&cinfo);
-    while (cinfo.output_scanline < cinfo.output_height) {
-      JSAMPROW rows[1] = {row.data()};
-      jpeg_read_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(file);
-    benchmark::DoNotOptimize(row.data());
-  }
-}
+// A decode of the whole image, from the same file.
+void FullDecode(benchmark::State& state, bool progressive) { DecodeRows(state, progressive, 1); }
+
+// A decode at 1/8 scale. Kept beside the check to show that it saves nothing
+// over reading the coefficients.
+void EighthDecode(benchmark::State& state, bool progressive) { DecodeRows(state, progressive, 8); }
+
 BENCHMARK_CAPTURE(EighthDecode, baseline, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(EighthDecode, progressive, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Check, baseline, false)->Unit(benchmark::kMillisecond);

@@ -71,7 +71,12 @@ FileSource SourceOf(std::FILE* file, std::vector<JOCTET>& buffer) {
   return s;
 }
 
-bool ReadHeader(FileSource& source, ErrorManager& err, int& width, int& height) {
+// Runs `read` on a decompressor over `source` whose header has been read.
+// False when libjpeg gave up on the way, with the cause in `err`; the
+// decompressor is destroyed either way. The error jump lands in this frame,
+// which `read` runs inside of.
+template <typename Read>
+bool WithHeader(FileSource& source, ErrorManager& err, Read read) {
   jpeg_decompress_struct cinfo;
   cinfo.err = &err.pub;
   jpeg_create_decompress(&cinfo);
@@ -81,10 +86,16 @@ bool ReadHeader(FileSource& source, ErrorManager& err, int& width, int& height) 
   }
   cinfo.src = &source.pub;
   jpeg_read_header(&cinfo, TRUE);
-  width = static_cast<int>(cinfo.image_width);
-  height = static_cast<int>(cinfo.image_height);
+  read(cinfo);
   jpeg_destroy_decompress(&cinfo);
   return true;
+}
+
+bool ReadHeader(FileSource& source, ErrorManager& err, int& width, int& height) {
+  return WithHeader(source, err, [&](jpeg_decompress_struct& cinfo) {
+    width = static_cast<int>(cinfo.image_width);
+    height = static_cast<int>(cinfo.image_height);
+  });
 }
 
 }  // namespace
@@ -219,22 +230,13 @@ void DecodeRows(jpeg_decompress_struct& cinfo, const Target<T>& t, Scratch& s) {
 
 template <typename T>
 bool Decode(FileSource& source, const Target<T>& t, Scratch& s, ErrorManager& err) {
-  jpeg_decompress_struct cinfo;
-  cinfo.err = &err.pub;
-  jpeg_create_decompress(&cinfo);
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  cinfo.src = &source.pub;
-  jpeg_read_header(&cinfo, TRUE);
-  if (IsYcc420(cinfo))
-    DecodeRaw(cinfo, t, s);
-  else
-    DecodeRows(cinfo, t, s);
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return true;
+  return WithHeader(source, err, [&](jpeg_decompress_struct& cinfo) {
+    if (IsYcc420(cinfo))
+      DecodeRaw(cinfo, t, s);
+    else
+      DecodeRows(cinfo, t, s);
+    jpeg_finish_decompress(&cinfo);
+  });
 }
 
 // A face of another size than the cube's, decoded on its own first.
