@@ -49,14 +49,17 @@ inline std::string ReadFile(const std::filesystem::path& file) {
 }
 
 // A file written by a program that runs detached shows up some time after
-// the start returns; waits for it and returns its bytes. The writer should
-// move it into place when complete. Gives up after a minute with what is
-// there (nothing).
+// the start returns; waits until it holds something and returns its bytes.
+// Till then it may be missing, empty (made, not yet written) or, on Windows,
+// closed to readers for a moment: a rename into place keeps the renamed file
+// open for deletion until the renaming handle closes. Gives up after a minute
+// with "".
 inline std::string AwaitFile(const std::filesystem::path& file) {
-  for (int i = 0; i < 6000 && !std::filesystem::exists(file); ++i) {
+  for (int i = 0; i < 6000; ++i) {
+    if (std::string bytes = ReadFile(file); !bytes.empty()) return bytes;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return ReadFile(file);
+  return "";
 }
 
 // The names of what lies directly in `folder`, as UTF-8.

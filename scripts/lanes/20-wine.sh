@@ -3,6 +3,7 @@
 # tests under Wine, in a private Wine prefix inside the build folder. Installs
 # the cross compiler and Wine when they are missing.
 set -euo pipefail
+source "$(dirname "$0")/../lib/wine.sh" "$@"
 cd "$(dirname "$0")/../.."
 started=$SECONDS
 
@@ -11,12 +12,7 @@ ensure_packages g++-mingw-w64-x86-64-posix wine wine64
 
 build=build/mingw
 mkdir -p "$build"
-export WINEPREFIX="$PWD/$build/wineprefix"
-export WINEARCH=win64
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"  # no Mono/Gecko prompts, no debugger
-export DISPLAY=
-export LANG=C.UTF-8  # Chinese file names need a UTF-8 locale; en_US.UTF-8 is not generated here
+wine_environment "$PWD/$build/wineprefix"
 
 # This prefix's wineserver goes away however the lane ends.
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT

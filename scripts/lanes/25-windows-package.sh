@@ -13,6 +13,7 @@
 #     screen, typed answers, the status line while faces come in, and Ctrl+Z
 #     at the address prompt.
 set -euo pipefail
+source "$(dirname "$0")/../lib/wine.sh" "$@"
 cd "$(dirname "$0")/../.."
 started=$SECONDS
 
@@ -47,8 +48,7 @@ cmake --preset ci >/dev/null
 cmake --build --preset ci -j2 --target panofetch-sample-service cube2sphere >/dev/null
 
 # A throwaway Wine prefix: a CA that Wine has seen stays in its registry.
-export WINEPREFIX="$work/wineprefix" WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d" DISPLAY= LANG=C.UTF-8
+wine_environment "$work/wineprefix"
 ca_link=/usr/local/share/ca-certificates/panofetch-e2e-$$.crt
 service=
 cleanup() {

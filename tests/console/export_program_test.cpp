@@ -4,6 +4,7 @@
 // a start.exe first on PATH.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -199,7 +200,9 @@ TEST_F(ExportProgramTest, HostileNamesReachTheConverterLiterallyAndStayInOutput)
   // Some eighty exports, each running the converter and the opener: under
   // Wine that takes half a minute.
   ProgramRun run = Run(kAddress + "0\n\n", std::chrono::seconds(100));
-  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // What stopped the run is at the end of its long dialogue.
+  ASSERT_EQ(run.exitCode, 0) << run.err.substr(run.err.size() -
+                                               std::min<std::size_t>(run.err.size(), 600));
 
   // The dialogue shows every name as it came and frames each export.
   std::string list;
