@@ -24,7 +24,9 @@ fi
 # One wineserver, and Wine's background services, for the whole lane, started
 # with their standard streams away from ctest's pipes: ctest waits for a test's
 # output pipe to close, and a server or service started by a test would hold it
-# open.
+# open. A server that an earlier, interrupted run left in this private prefix
+# goes first: a second one would not start.
+wineserver -k >/dev/null 2>&1 || true
 wineserver -p </dev/null >/dev/null 2>&1
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 
