@@ -7,9 +7,9 @@
 # randomized: CreateProcess fails with "Internal error", and cmd.exe reports a
 # program that is there as not found (exit status 9009). On this kind of
 # machine about one start in 1500 failed so, and none in 12000 with
-# randomization off. So the lane runs itself again with it off; every process
-# it starts, Wine's included, inherits that.
-if (((16#$(cat /proc/self/personality) & 16#40000) == 0)); then
+# randomization off. So the lane runs itself again with it off, where the
+# machine lets it; every process it starts, Wine's included, inherits that.
+if (((16#$(cat /proc/self/personality) & 16#40000) == 0)) && setarch -R true 2>/dev/null; then
   exec setarch -R bash "$0" "$@"
 fi
 
