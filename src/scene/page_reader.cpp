@@ -226,6 +226,10 @@ std::vector<Scene> DecodeSceneList(std::string_view json) {
   // The JSON library passes over a byte-order mark at the start; JSON text
   // has none, and here it would follow the start marker.
   if (json.starts_with("\xEF\xBB\xBF")) return {};
+  // A NUL is neither white space nor allowed inside a text, so it makes the
+  // text malformed wherever it stands; the JSON library would instead take it
+  // for the end of its input and accept whatever came before.
+  if (json.find('\0') != std::string_view::npos) return {};
   bool tooDeep = false;
   const std::string mended = MendJsonText(json, kMaxNesting, tooDeep);
   if (tooDeep) return {};

@@ -62,13 +62,20 @@ TEST(DecodeSceneListTest, OneSceneWithTwoSubScenesInPageOrder) {
 }
 
 TEST(DecodeSceneListTest, MalformedOrNonListTextGivesNothing) {
-  for (const char* text : {
-           R"([{"son":[{"name":"a"},]}])",       // trailing comma
-           R"([{"son":[{"name":"a}]}])",         // unclosed text
-           "[{\"son\":[{\"name\":\"a\tb\"}]}]",  // control character inside a text
-           R"([{"son":[]}] extra)",
-           R"({"son":[]})",
-           R"("text")",
+  using namespace std::string_literals;
+  for (const std::string& text : {
+           R"([{"son":[{"name":"a"},]}])"s,       // trailing comma
+           R"([{"son":[{"name":"a}]}])"s,         // unclosed text
+           "[{\"son\":[{\"name\":\"a\tb\"}]}]"s,  // control character inside a text
+           R"([{"son":[]}] extra)"s,
+           R"({"son":[]})"s,
+           R"("text")"s,
+           // A NUL is no white space, wherever it stands; the JSON library
+           // would take it for the end of the text.
+           "[{\"son\":[{\"name\":\"a\",\"preview\":\"/p/a/thumb.jpg\"}]}]\0junk}]}]"s,
+           "[{\"son\":[{\"name\":\"a\"}]}]\0"s,
+           "\0[{\"son\":[]}]"s,
+           "[{\"son\":[{\"name\":\"a\0b\"}]}]"s,
        }) {
     EXPECT_TRUE(DecodeSceneList(text).empty()) << text;
   }
