@@ -25,11 +25,10 @@ using TransferProgress =
 struct HttpOptions {
   std::chrono::milliseconds connectTimeout{30000};  // name lookup and TCP connect
   std::chrono::milliseconds tlsTimeout{10000};      // then the TLS handshake, on its own
-  // A transfer that moves no byte for this long is cut off, and so is one that
-  // moves fewer than minBytesPerSecond all that time: a server that drips a
-  // byte now and then must not hold the program for ever.
+  // Once connected, a transfer in which no byte arrives for this long is cut
+  // off. One that keeps moving, however slowly, runs to its end: there is no
+  // limit on a request as a whole.
   std::chrono::milliseconds stallTimeout{60000};
-  std::uint64_t minBytesPerSecond = 1024;
   // Bodies larger than this (after decompression) are refused as a failed read.
   std::uint64_t maxBodyBytes = std::uint64_t{512} << 20;
   // Test hook: a PEM bundle to trust instead of the system store. Empty in the

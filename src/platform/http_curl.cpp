@@ -60,7 +60,10 @@ struct Transfer {
   const HttpOptions& options;
   bool https;
   Clock::time_point started = Clock::now();
+  // When a byte last came in, or when the connection was ready for the
+  // response when none has yet.
   Clock::time_point lastData = started;
+  bool ready = false;  // connected, and past the TLS handshake
   const TransferProgress* progress = nullptr;
   std::vector<curl_socket_t>* sockets = nullptr;  // opened for this request, still open
   std::optional<Clock::time_point> connected;     // when one of them first had a peer
@@ -88,6 +91,7 @@ struct Transfer {
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
+  transfer->lastData = Clock::now();
   if (line.starts_with("HTTP/")) {
     transfer->codings.clear();  // a new response (after 100 Continue, or a proxy's)
     transfer->headersDone = false;
@@ -150,25 +154,38 @@ int OnSocketClosed(void* user, curl_socket_t socket) {
   return CloseSocket(static_cast<std::intptr_t>(socket)) ? 0 : 1;
 }
 
-// Tells the caller how the body comes in, and holds the connection phases to
-// their own limits: name lookup and connect, then the TLS handshake. curl
-// knows only one limit for both.
+// Tells the caller how the body comes in, and holds each phase to its own
+// limit: name lookup and connect, then the TLS handshake (curl knows only one
+// limit for both), then the response, which may come as slowly as it likes
+// but not stop. curl calls this at least once a second, also when nothing
+// arrives.
 int OnProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
   if (*transfer->progress && transfer->headersDone) {
     (*transfer->progress)(static_cast<std::uint64_t>(received),
                           total > 0 ? std::optional<std::uint64_t>(total) : std::nullopt);
   }
-  curl_off_t pretransfer = 0;
-  curl_easy_getinfo(transfer->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-  if (pretransfer > 0 || transfer->bodyStarted) return 0;  // connected, or reusing a connection
   const Clock::time_point now = Clock::now();
+  const HttpOptions& options = transfer->options;
+  if (!transfer->ready) {
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(transfer->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    // Connected, or reusing a connection.
+    if (pretransfer > 0 || transfer->bodyStarted) {
+      transfer->ready = true;
+      transfer->lastData = std::max(transfer->lastData, now);
+    }
+  }
+  if (transfer->ready) {
+    if (now - transfer->lastData < options.stallTimeout) return 0;
+    transfer->failure = Error::Fail("no data received for " + SpanText(options.stallTimeout));
+    return 1;
+  }
   if (!transfer->connected) {
     for (const curl_socket_t socket : *transfer->sockets) {
       if (SocketConnected(static_cast<std::intptr_t>(socket))) transfer->connected = now;
     }
   }
-  const HttpOptions& options = transfer->options;
   if (!transfer->connected && now - transfer->started > options.connectTimeout) {
     transfer->failure = Error::Fail("no connection within " + SpanText(options.connectTimeout));
     return 1;
@@ -194,12 +211,14 @@ class CurlClient final : public HttpClient {
       return {{}, Error::Fail("Get " + Quoted(url) + ": curl_easy_init failed")};
     }
     std::string current = url;
+    std::string referrer;  // none on the first request
     for (int request = 1;; ++request) {
-      Result<HttpResponse> one = GetOnce(current, progress);
+      Result<HttpResponse> one = GetOnce(current, referrer, progress);
       if (one.error.failed() || !IsRedirect(one.value.status)) return one;
       char* location = nullptr;
       curl_easy_getinfo(handle_, CURLINFO_REDIRECT_URL, &location);
       if (location == nullptr) return one;  // a redirect status without a target is a page
+      referrer = ReferrerOf(current);
       current = location;
       if (request == kMaxRequests) {
         return {{}, Error::Fail("Get " + Quoted(current) + ": stopped after 10 redirects")};
@@ -208,7 +227,8 @@ class CurlClient final : public HttpClient {
   }
 
  private:
-  Result<HttpResponse> GetOnce(const std::string& url, const TransferProgress& progress) {
+  Result<HttpResponse> GetOnce(const std::string& url, const std::string& referrer,
+                               const TransferProgress& progress) {
     if (Error bad = CheckRequestAddress(url); bad.failed()) {
       return {{}, Error::Fail("Get " + Quoted(url) + ": " + bad.message())};
     }
@@ -222,8 +242,6 @@ class CurlClient final : public HttpClient {
     // curl's own limit on the connection phases, behind the exact ones of
     // OnProgress.
     const auto connect = options_.connectTimeout + options_.tlsTimeout;
-    const long stallSeconds =
-        std::max<long>(1, static_cast<long>((options_.stallTimeout.count() + 999) / 1000));
     const std::string proxy = proxies_.ProxyFor(url);
     const std::string wire = WireAddress(url);
     curl_slist* headers = curl_slist_append(nullptr, "Accept-Encoding: gzip");
@@ -233,6 +251,7 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers);
+    if (!referrer.empty()) curl_easy_setopt(handle_, CURLOPT_REFERER, referrer.c_str());
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, message);
     curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, OnHeader);
@@ -247,13 +266,15 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
-    curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT,
-                     static_cast<long>(std::max<std::uint64_t>(1, options_.minBytesPerSecond)));
-    curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, stallSeconds);
     curl_easy_setopt(handle_, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(options_.maxBodyBytes));
     curl_easy_setopt(handle_, CURLOPT_PROXY, proxy.c_str());  // "" means: no proxy
     curl_easy_setopt(handle_, CURLOPT_NOPROXY, proxies_.noProxy.c_str());
+    // Where the TLS library checks revocation (Schannel does), a certificate
+    // whose revocation lists or responder cannot be reached still counts;
+    // one that is known to be revoked does not. Firewalls, proxies and
+    // TLS-inspecting scanners often keep those addresses out of reach.
+    curl_easy_setopt(handle_, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     if (!options_.caFile.empty()) {
       curl_easy_setopt(handle_, CURLOPT_CAINFO, options_.caFile.c_str());
     }
@@ -272,12 +293,6 @@ class CurlClient final : public HttpClient {
       cause = "body larger than " + std::to_string(options_.maxBodyBytes) + " bytes";
     } else if (transfer.failure.failed()) {
       cause = transfer.failure.message();
-    } else if (code == CURLE_OPERATION_TIMEDOUT && status != 0) {
-      const bool silent = Clock::now() - transfer.lastData >= std::chrono::seconds(stallSeconds);
-      cause =
-          (silent ? "no data received for "
-                  : "less than " + std::to_string(options_.minBytesPerSecond) + " bytes/s for ") +
-          std::to_string(stallSeconds) + " s (" + cause + ")";
     }
     // Without a status line the request itself failed; with one, the body did.
     if (status == 0) return {{}, Error::Fail("Get " + Quoted(url) + ": " + cause)};

@@ -1,5 +1,6 @@
 #include "platform/url.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace panofetch {
@@ -71,6 +72,17 @@ std::string WireAddress(std::string_view url) {
     }
   }
   return wire;
+}
+
+std::string ReferrerOf(std::string_view url) {
+  std::string referrer = WireAddress(url.substr(0, url.find('#')));
+  const std::size_t scheme = SchemeLength(referrer);
+  if (scheme == 0 || referrer.compare(scheme, 3, "://") != 0) return referrer;
+  const std::size_t start = scheme + 3;
+  const std::size_t end = std::min(referrer.find_first_of("/?", start), referrer.size());
+  const std::size_t at = referrer.rfind('@', end - 1);
+  if (at != std::string::npos && at >= start && at < end) referrer.erase(start, at + 1 - start);
+  return referrer;
 }
 
 }  // namespace panofetch

@@ -26,4 +26,9 @@ Error CheckRequestAddress(std::string_view url);
 // beyond ASCII go as they are.
 std::string WireAddress(std::string_view url);
 
+// What a request made to follow a redirect from `url` names as its referrer:
+// the address as it went on the wire, without the user name, the password and
+// the fragment, which are never sent to another server.
+std::string ReferrerOf(std::string_view url);
+
 }  // namespace panofetch

@@ -108,12 +108,9 @@ const Fault kFaults[] = {
        r.chunked = r.endless = true;
      },
      "body larger than 1048576 bytes"},
-    {"slow drip, one byte a second",
-     [](HttpReply& r, const HttpRequest&) { r.dripEvery = std::chrono::seconds(1); },
-     "for 1 s"},  // a byte a second in a one-second window: silent or slow, by a hair
-    {"slow drip, four bytes a second",
-     [](HttpReply& r, const HttpRequest&) { r.dripEvery = std::chrono::milliseconds(250); },
-     "less than 1024 bytes/s for 1 s"},
+    {"a drip that stops for longer than the stall limit",
+     [](HttpReply& r, const HttpRequest&) { r.dripEvery = std::chrono::seconds(3); },
+     "no data received for 1 s"},
 };
 
 HttpOptions ShortLimits() {

@@ -89,6 +89,23 @@ TEST_F(HttpClientTest, NineRedirectsAreFollowedTheTenthStops) {
   EXPECT_EQ(server.Requests().size(), 10u + 10u);
 }
 
+TEST_F(HttpClientTest, ARedirectedRequestNamesTheAddressThatRedirectedIt) {
+  HttpServer server(RedirectChain);
+  Result<HttpResponse> got = NewHttpClient()->Get(server.BaseUrl() + "/r/2");
+  ASSERT_TRUE(got.error.ok()) << got.error.message();
+  const std::vector<HttpRequest> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].headers.count("referer"), 0u);
+  EXPECT_EQ(requests[1].headers.count("referer"), 1u);
+  EXPECT_EQ(requests[1].headers.at("referer"), server.BaseUrl() + "/r/2");
+  EXPECT_EQ(requests[2].headers.count("referer"), 1u);
+  EXPECT_EQ(requests[2].headers.at("referer"), server.BaseUrl() + "/r/1");
+
+  // The next Get starts afresh, with no referrer.
+  ASSERT_TRUE(NewHttpClient()->Get(server.BaseUrl() + "/r/0").error.ok());
+  EXPECT_EQ(server.Requests().back().headers.count("referer"), 0u);
+}
+
 TEST_F(HttpClientTest, UnreachableAddressNamesOperationAddressAndCause) {
   int closedPort;
   {
@@ -326,6 +343,22 @@ TEST_F(HttpClientTest, BrokenBodiesFailAsReads) {
         << got.error.message();
     EXPECT_NE(got.error.message().find(cause), std::string::npos) << got.error.message();
   }
+}
+
+TEST_F(HttpClientTest, ASlowButMovingBodyRunsToItsEnd) {
+  // About 20 bytes a second for two seconds, under a one-second stall limit:
+  // slow, but never a second without a byte.
+  HttpServer server([](const HttpRequest&) {
+    HttpReply reply;
+    reply.body = std::string(40, 's');
+    reply.dripEvery = std::chrono::milliseconds(50);
+    return reply;
+  });
+  HttpOptions options;
+  options.stallTimeout = std::chrono::milliseconds(1000);
+  Result<HttpResponse> got = NewHttpClient(options)->Get(server.BaseUrl() + "/slow");
+  ASSERT_TRUE(got.error.ok()) << got.error.message();
+  EXPECT_EQ(got.value.body, std::string(40, 's'));
 }
 
 }  // namespace

@@ -55,5 +55,21 @@ TEST(WireAddressTest, EncodesOnlyWhatCanNeverStandRawInARequest) {
   for (const auto& c : cases) EXPECT_EQ(WireAddress(c.url), c.wire) << c.url;
 }
 
+TEST(ReferrerOfTest, TheAddressWithoutCredentialsAndFragment) {
+  const struct {
+    std::string url;
+    std::string referrer;
+  } cases[] = {
+      {"http://127.0.0.1:8080/r/2", "http://127.0.0.1:8080/r/2"},
+      {"https://user:secret@h/x?q=a@b#top", "https://h/x?q=a@b"},
+      {"http://user@h", "http://h"},
+      {"http://h/p#frag@x", "http://h/p"},
+      {"http://h/a b/?k=v w", "http://h/a%20b/?k=v%20w"},
+      {"http://h/x\r\nSet-Cookie: a=b"s, "http://h/x%0D%0ASet-Cookie:%20a=b"},
+      {"HTTP://h/./x/../y", "HTTP://h/./x/../y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReferrerOf(c.url), c.referrer) << c.url;
+}
+
 }  // namespace
 }  // namespace panofetch
