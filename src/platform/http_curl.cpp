@@ -274,7 +274,8 @@ class CurlClient final : public HttpClient {
     // whose revocation lists or responder cannot be reached still counts;
     // one that is known to be revoked does not. Firewalls, proxies and
     // TLS-inspecting scanners often keep those addresses out of reach.
-    curl_easy_setopt(handle_, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    curl_easy_setopt(handle_, CURLOPT_SSL_OPTIONS,
+                     static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     if (!options_.caFile.empty()) {
       curl_easy_setopt(handle_, CURLOPT_CAINFO, options_.caFile.c_str());
     }
