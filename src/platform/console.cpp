@@ -4,4 +4,17 @@ namespace panofetch {
 
 bool EndsConsoleInput(std::string_view line) { return !line.empty() && line.front() == '\x1A'; }
 
+ConsoleRead ClassifyConsoleRead(bool read, std::size_t count, bool aborted, bool interrupt) {
+  if (read && count > 0) return ConsoleRead::kText;
+  if (aborted) return interrupt ? ConsoleRead::kInterrupted : ConsoleRead::kAgain;
+  return ConsoleRead::kEndOfInput;
+}
+
+std::optional<std::uint32_t> WithoutQuickEdit(std::uint32_t mode) {
+  constexpr std::uint32_t kQuickEdit = 0x0040;      // ENABLE_QUICK_EDIT_MODE
+  constexpr std::uint32_t kExtendedFlags = 0x0080;  // ENABLE_EXTENDED_FLAGS
+  if ((mode & kQuickEdit) == 0) return std::nullopt;
+  return (mode | kExtendedFlags) & ~kQuickEdit;
+}
+
 }  // namespace panofetch

@@ -1,6 +1,8 @@
 // The process's console: standard input, standard output, standard error.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,7 +40,31 @@ class Console {
 // there take it.
 bool EndsConsoleInput(std::string_view line);
 
-// The console of this process.
+// What one read from a Windows console amounts to. `read` and `count` are
+// what ReadConsoleW returned and read; `aborted`, whether the system's error
+// was then ERROR_OPERATION_ABORTED, as when Ctrl+C or Ctrl+Break ends a read
+// in progress; `interrupt`, whether the process's control handler has heard
+// of such a key since.
+enum class ConsoleRead {
+  kText,         // characters came
+  kEndOfInput,   // nothing came, and nothing will
+  kInterrupted,  // the user interrupted the program: it is to end as Ctrl+C ends it
+  kAgain,        // an aborted read without an interrupt (Ctrl+C is ignored here): read again
+};
+ConsoleRead ClassifyConsoleRead(bool read, std::size_t count, bool aborted, bool interrupt);
+
+// The console input mode for the time the program works: `mode` with
+// QuickEdit off (ENABLE_EXTENDED_FLAGS set, ENABLE_QUICK_EDIT_MODE clear);
+// nullopt when QuickEdit is off already.
+std::optional<std::uint32_t> WithoutQuickEdit(std::uint32_t mode);
+
+// The console of this process; main makes it once, first of all. Making it
+// also settles how the process meets an interrupt (Ctrl+C or Ctrl+Break,
+// SIGTERM or SIGHUP, the console window closing): the process ends as the
+// interrupt's default would end it, but first erases the status line and,
+// on Windows, gives the console back its input mode. On POSIX a write to a
+// pipe whose reader has gone then fails, and is dropped, instead of ending
+// the process.
 std::unique_ptr<Console> NewSystemConsole();
 
 }  // namespace panofetch

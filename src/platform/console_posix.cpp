@@ -1,6 +1,8 @@
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -9,6 +11,46 @@
 
 namespace panofetch {
 namespace {
+
+// Whether the status line stands on the terminal. It lives outside the
+// console object because the handler of an interrupt must read it, and a
+// signal handler reaches nothing else; there is one system console.
+std::atomic<bool> statusOnScreen{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+constexpr char kEraseLine[] = "\r\x1b[K";
+
+// Ctrl+C, SIGTERM or SIGHUP: the status line goes, then the process ends as
+// the signal's default would end it (the signal is raised again, and comes
+// in once this handler returns).
+void OnInterrupt(int signal) {
+  if (statusOnScreen.exchange(false)) {
+    [[maybe_unused]] const ssize_t ignored =
+        ::write(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1);
+  }
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  ::sigaction(signal, &fallback, nullptr);
+  ::raise(signal);
+}
+
+void InstallInterruptHandling() {
+  // A reader that has gone makes a write fail with EPIPE, which WriteAll
+  // drops, instead of ending the process. Programs started later get the
+  // default back (process_posix.cpp).
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    ::sigaction(signal, nullptr, &current);
+    if (current.sa_handler == SIG_IGN) continue;  // ignored by whoever started us: stays so
+    struct sigaction handler {};
+    handler.sa_handler = OnInterrupt;
+    sigfillset(&handler.sa_mask);
+    ::sigaction(signal, &handler, nullptr);
+  }
+}
 
 void WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -49,6 +91,7 @@ class PosixConsole final : public Console {
 
   bool ShowsStatus() const override { return statusTerminal_; }
 
+
   // Drawn from the start of the line, with the rest of the line erased; one
   // column is left free so that the terminal never wraps it.
   // Never over a line left open, such as a prompt answered from a pipe.
@@ -58,14 +101,12 @@ class PosixConsole final : public Console {
     std::string draw = "\r";
     draw += line;
     draw += "\x1b[K";
+    statusOnScreen = true;  // before the write, so that an interrupt amid it still erases
     WriteAll(STDERR_FILENO, draw);
-    statusShown_ = true;
   }
 
   void ClearStatus() override {
-    if (!statusShown_) return;
-    statusShown_ = false;
-    WriteAll(STDERR_FILENO, "\r\x1b[K");
+    if (statusOnScreen.exchange(false)) WriteAll(STDERR_FILENO, kEraseLine);
   }
 
   std::optional<std::string> ReadLine() override {
@@ -108,11 +149,13 @@ class PosixConsole final : public Console {
   const bool outTerminal_ = ::isatty(STDOUT_FILENO) == 1;
   const bool inTerminal_ = ::isatty(STDIN_FILENO) == 1;
   bool atLineStart_ = true;
-  bool statusShown_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Console> NewSystemConsole() { return std::make_unique<PosixConsole>(); }
+std::unique_ptr<Console> NewSystemConsole() {
+  InstallInterruptHandling();
+  return std::make_unique<PosixConsole>();
+}
 
 }  // namespace panofetch

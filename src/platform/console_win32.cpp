@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/win32_text.h"
@@ -13,6 +15,75 @@ namespace {
 bool IsConsole(HANDLE handle) {
   DWORD mode;
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+// What Ctrl+C, Ctrl+Break or the console window's closing must take back
+// before the process ends. The console's control handler runs on a thread of
+// its own and can reach nothing but this; there is one system console.
+std::atomic<bool> statusOnScreen{false};    // the status line stands on standard error's console
+std::atomic<bool> inputModeChanged{false};  // QuickEdit is off until userInputMode is put back
+std::atomic<DWORD> userInputMode{0};
+HANDLE interruptSeen = nullptr;  // an event, set once Ctrl+C or Ctrl+Break has come in
+
+// Blanks the cursor's row and puts the cursor at its start.
+void EraseRow(HANDLE handle, const CONSOLE_SCREEN_BUFFER_INFO& info) {
+  const COORD start{0, info.dwCursorPosition.Y};
+  DWORD written = 0;
+  FillConsoleOutputCharacterW(handle, L' ', static_cast<DWORD>(info.dwSize.X), start, &written);
+  SetConsoleCursorPosition(handle, start);
+}
+
+void EraseStatus() {
+  if (!statusOnScreen.exchange(false)) return;
+  HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(handle, &info)) EraseRow(handle, info);
+}
+
+// While the program works rather than waits for an answer, QuickEdit is off:
+// in a classic console window a click or a selection holds every console
+// write until it ends, and the status line is written from inside a
+// transfer, which would stand still with it.
+void QuietenInput() {
+  HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (inputModeChanged || !GetConsoleMode(handle, &mode)) return;
+  const std::optional<std::uint32_t> quiet = WithoutQuickEdit(mode);
+  if (!quiet) return;
+  userInputMode = mode;
+  inputModeChanged = true;  // before the change, so that an interrupt amid it puts it back
+  SetConsoleMode(handle, *quiet);
+}
+
+// The user's own input mode, for a prompt and on every way out.
+void RestoreInput() {
+  if (inputModeChanged.exchange(false)) {
+    SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), userInputMode);
+  }
+}
+
+void TakeBack() {
+  EraseStatus();
+  RestoreInput();
+}
+
+// Returns FALSE, so that the system's default handler then ends the process
+// as it would have without this one.
+BOOL WINAPI OnControl(DWORD event) {
+  TakeBack();
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) SetEvent(interruptSeen);
+  return FALSE;
+}
+
+[[noreturn]] void EndAsInterrupted() {
+  TakeBack();
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+void InstallInterruptHandling() {
+  if (interruptSeen != nullptr) return;
+  interruptSeen = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
 void WriteAll(DWORD which, std::string_view text) {
@@ -41,7 +112,7 @@ void WriteAll(DWORD which, std::string_view text) {
 
 class Win32Console final : public Console {
  public:
-  ~Win32Console() override { ClearStatus(); }
+  ~Win32Console() override { TakeBack(); }
 
   void Out(std::string_view text) override {
     ClearStatus();
@@ -55,35 +126,37 @@ class Win32Console final : public Console {
   bool ShowsStatus() const override { return IsConsole(GetStdHandle(STD_ERROR_HANDLE)); }
 
   // Drawn over the cursor's row from its first column, through the console
-  // API, which every console takes; one column is left free so that the
-  // console never wraps it. Never over a line left open, such as a prompt
-  // answered from a pipe.
+  // API, which every console takes, and cut to the window's width less one
+  // column: a line as wide as the window, or wider, would be wrapped, and
+  // wrapped again when the window is resized, and erasing one row would then
+  // leave a piece of it behind. Never over a line left open, such as a
+  // prompt answered from a pipe.
   void Status(std::string_view line) override {
     HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!IsConsole(handle) || !GetConsoleScreenBufferInfo(handle, &info)) return;
-    if (info.dwCursorPosition.X != 0 && !statusShown_) return;
+    if (info.dwCursorPosition.X != 0 && !statusOnScreen) return;
     EraseRow(handle, info);
-    const std::size_t width = static_cast<std::size_t>(std::max<SHORT>(info.dwSize.X, 2)) - 1;
+    const int window = info.srWindow.Right - info.srWindow.Left + 1;
+    const std::size_t width =
+        static_cast<std::size_t>(std::max(std::min<int>(window, info.dwSize.X), 2)) - 1;
     const std::wstring wide = win32::WideFromUtf8(line.substr(0, width));
+    statusOnScreen = true;  // before the write, so that an interrupt amid it still erases
     DWORD written = 0;
     WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    statusShown_ = true;
   }
 
-  void ClearStatus() override {
-    if (!statusShown_) return;
-    statusShown_ = false;
-    HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(handle, &info)) EraseRow(handle, info);
-  }
+  void ClearStatus() override { EraseStatus(); }
 
+  // The user's input mode stands while the answer is typed; QuickEdit goes
+  // off again once it has come.
   std::optional<std::string> ReadLine() override {
     if (ended_) return std::nullopt;
     HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
     const bool console = IsConsole(handle);
+    RestoreInput();
     std::optional<std::string> line = NextLine(handle, console);
+    QuietenInput();
     // Ctrl+Z at the start of a console line ends the input, then and after.
     if (console && line && EndsConsoleInput(*line)) line.reset();
     ended_ = !line;
@@ -91,14 +164,6 @@ class Win32Console final : public Console {
   }
 
  private:
-  // Blanks the cursor's row and puts the cursor at its start.
-  static void EraseRow(HANDLE handle, const CONSOLE_SCREEN_BUFFER_INFO& info) {
-    const COORD start{0, info.dwCursorPosition.Y};
-    DWORD written = 0;
-    FillConsoleOutputCharacterW(handle, L' ', static_cast<DWORD>(info.dwSize.X), start, &written);
-    SetConsoleCursorPosition(handle, start);
-  }
-
   std::optional<std::string> NextLine(HANDLE handle, bool console) {
     std::string line;
     bool any = false;
@@ -118,12 +183,25 @@ class Win32Console final : public Console {
   }
 
   // Reads UTF-16 from the console; a surrogate pair split across two reads is
-  // held back until its second half arrives.
+  // held back until its second half arrives. Ctrl+C (or Ctrl+Break) at a
+  // prompt aborts the read, and the process then ends as the interrupt
+  // would end it, never taking the empty read for the end of input.
   bool FillFromConsole(HANDLE handle) {
-    wchar_t buffer[4096];
     DWORD got = 0;
-    if (!ReadConsoleW(handle, buffer, 4096, &got, nullptr) || got == 0) return false;
-    std::wstring wide = heldHalf_ + std::wstring(buffer, got);
+    for (;;) {
+      SetLastError(ERROR_SUCCESS);
+      const bool read = ReadConsoleW(handle, buffer_.data(), static_cast<DWORD>(buffer_.size()),
+                                     &got, nullptr) != 0;
+      const bool aborted = GetLastError() == ERROR_OPERATION_ABORTED;
+      // The control handler runs on its own thread, a moment after the read
+      // ends.
+      const bool interrupt = aborted && WaitForSingleObject(interruptSeen, 500) == WAIT_OBJECT_0;
+      const ConsoleRead outcome = ClassifyConsoleRead(read, got, aborted, interrupt);
+      if (outcome == ConsoleRead::kInterrupted) EndAsInterrupted();
+      if (outcome == ConsoleRead::kEndOfInput) return false;
+      if (outcome == ConsoleRead::kText) break;
+    }
+    std::wstring wide = heldHalf_ + std::wstring(buffer_.data(), got);
     heldHalf_.clear();
     if (!wide.empty() && wide.back() >= 0xD800 && wide.back() <= 0xDBFF) {
       heldHalf_ = wide.back();
@@ -141,15 +219,22 @@ class Win32Console final : public Console {
     return true;
   }
 
+  // A classic console's line editor takes no more characters than the
+  // reader's buffer holds and drops the rest of a long pasted address
+  // silently; 16K characters stay under the 64 KB that Windows 7 allows a
+  // console read.
+  std::vector<wchar_t> buffer_ = std::vector<wchar_t>(16384);
   std::string pending_;
   std::size_t next_ = 0;
   std::wstring heldHalf_;
   bool ended_ = false;
-  bool statusShown_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Console> NewSystemConsole() { return std::make_unique<Win32Console>(); }
+std::unique_ptr<Console> NewSystemConsole() {
+  InstallInterruptHandling();
+  return std::make_unique<Win32Console>();
+}
 
 }  // namespace panofetch

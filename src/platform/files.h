@@ -23,10 +23,32 @@ Result<bool> PathExists(const std::string& path);
 // umask). Folders above it are never created.
 Error MakeDir(const std::string& path);
 
-// Makes `bytes` the whole content of the file `path`. The bytes go to a
-// temporary file in the same folder, which is then renamed over `path`; on
-// failure the temporary is removed and an earlier file at `path` is left as it
-// was. A new file gets permission bits 0644 on POSIX, before the umask.
+// A file in the making that is to take the place of `path` (permission bits
+// 0644 on POSIX, before the umask). Until Commit it stands under no name
+// anyone sees, so that `path` always holds either its old content whole or
+// the new content whole, and whatever ends the process first (Ctrl+C, a
+// kill, a closed console) leaves nothing of it behind. Where the file system
+// offers no such file, a hidden temporary name beside `path` stands in; the
+// interrupts that can be held off (Ctrl+C, SIGTERM, SIGHUP) then wait until
+// the file is in place or gone.
+class FileReplacement {
+ public:
+  virtual ~FileReplacement() = default;  // without Commit, the file is dropped
+
+  virtual Error Write(std::string_view bytes) = 0;
+
+  // Puts the file in place of `path`, in one step, and closes it. On Windows
+  // a file that another program holds open for a moment (a virus scanner, an
+  // indexer, a viewer) is waited for up to about two seconds.
+  virtual Error Commit() = 0;
+};
+
+// Errors, here and from the replacement, are "<op> <path>: <words>" with
+// `path` as given.
+Result<std::unique_ptr<FileReplacement>> BeginReplacing(const std::string& path);
+
+// Makes `bytes` the whole content of the file `path` through a
+// FileReplacement: on failure an earlier file at `path` is left as it was.
 Error WriteFileReplacing(const std::string& path, std::string_view bytes);
 
 // A file open for reading; closed when destroyed.

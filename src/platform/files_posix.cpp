@@ -1,9 +1,12 @@
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -27,6 +30,13 @@ std::string TemporaryName(const std::string& path, unsigned attempt) {
          "-" + std::to_string(counter++) + "-" + std::to_string(attempt);
 }
 
+// The folder of `path`, for a file to be made in it.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 Error WriteAll(int fd, std::string_view bytes, const std::string& path) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -35,6 +45,126 @@ Error WriteAll(int fd, std::string_view bytes, const std::string& path) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+// Holds off Ctrl+C, SIGTERM and SIGHUP for its lifetime: they come in, and
+// end the process, once it is over.
+class HeldInterrupts {
+ public:
+  HeldInterrupts() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~HeldInterrupts() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  HeldInterrupts(const HeldInterrupts&) = delete;
+  HeldInterrupts& operator=(const HeldInterrupts&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Gives the anonymous file `fd` the name `name`. linkat with AT_EMPTY_PATH
+// needs a privilege; the file's entry under /proc does not.
+bool Link(int fd, const std::string& name) {
+  if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// An O_TMPFILE file: it has no name until Commit, so the system drops it
+// however the process ends before.
+class AnonymousReplacement final : public FileReplacement {
+ public:
+  AnonymousReplacement(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~AnonymousReplacement() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  AnonymousReplacement(const AnonymousReplacement&) = delete;
+  AnonymousReplacement& operator=(const AnonymousReplacement&) = delete;
+
+  Error Write(std::string_view bytes) override { return WriteAll(fd_, bytes, path_); }
+
+  // A file cannot be linked over another one, so it gets a hidden name first
+  // and is renamed over `path` from there. Between the two, interrupts are
+  // held off.
+  Error Commit() override {
+    const int fd = std::exchange(fd_, -1);
+    HeldInterrupts held;
+    Error error;
+    std::string temporary;
+    for (unsigned attempt = 0; temporary.empty(); ++attempt) {
+      const std::string name = TemporaryName(path_, attempt);
+      if (Link(fd, name)) {
+        temporary = name;
+      } else if (errno != EEXIST || attempt == 100) {
+        error = SystemError("link", path_, errno);
+        break;
+      }
+    }
+    if (::close(fd) != 0 && error.ok()) error = SystemError("close", path_, errno);
+    if (error.ok() && ::rename(temporary.c_str(), path_.c_str()) != 0) {
+      error = SystemError("rename", path_, errno);
+    }
+    if (error.failed() && !temporary.empty()) ::unlink(temporary.c_str());
+    return error;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+// For file systems without O_TMPFILE: a hidden name beside `path` from the
+// start, with interrupts held off until the file is in place or removed, so
+// that only a kill that cannot be caught leaves it behind.
+class NamedReplacement final : public FileReplacement {
+ public:
+  NamedReplacement(std::unique_ptr<HeldInterrupts> held, int fd, std::string temporary,
+                   std::string path)
+      : held_(std::move(held)), fd_(fd), temporary_(std::move(temporary)), path_(std::move(path)) {}
+  ~NamedReplacement() override {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(temporary_.c_str());
+  }
+  NamedReplacement(const NamedReplacement&) = delete;
+  NamedReplacement& operator=(const NamedReplacement&) = delete;
+
+  Error Write(std::string_view bytes) override { return WriteAll(fd_, bytes, path_); }
+
+  Error Commit() override {
+    Error error;
+    if (::close(std::exchange(fd_, -1)) != 0) error = SystemError("close", path_, errno);
+    if (error.ok() && ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+      error = SystemError("rename", path_, errno);
+    }
+    if (error.failed()) ::unlink(temporary_.c_str());
+    held_.reset();
+    return error;
+  }
+
+ private:
+  // From before the file is made until it is in place or gone; declared
+  // first, so that it goes last.
+  std::unique_ptr<HeldInterrupts> held_;
+  int fd_;
+  std::string temporary_;
+  std::string path_;
+};
+
+Result<std::unique_ptr<FileReplacement>> BeginNamed(const std::string& path) {
+  auto held = std::make_unique<HeldInterrupts>();
+  for (unsigned attempt = 0;; ++attempt) {
+    std::string temporary = TemporaryName(path, attempt);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      return {std::make_unique<NamedReplacement>(std::move(held), fd, std::move(temporary), path),
+              {}};
+    }
+    if (errno != EEXIST || attempt == 100) return {nullptr, SystemError("open", path, errno)};
+  }
 }
 
 class PosixInputFile final : public InputFile {
@@ -71,21 +201,13 @@ Error MakeDir(const std::string& path) {
   return SystemError("mkdir", path, errno);
 }
 
-Error WriteFileReplacing(const std::string& path, std::string_view bytes) {
-  std::string temporary;
-  int fd = -1;
-  for (unsigned attempt = 0; fd < 0; ++attempt) {
-    temporary = TemporaryName(path, attempt);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && (errno != EEXIST || attempt == 100)) return SystemError("open", path, errno);
-  }
-  Error error = WriteAll(fd, bytes, path);
-  if (::close(fd) != 0 && error.ok()) error = SystemError("close", path, errno);
-  if (error.ok() && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = SystemError("rename", path, errno);
-  }
-  if (error.failed()) ::unlink(temporary.c_str());
-  return error;
+Result<std::unique_ptr<FileReplacement>> BeginReplacing(const std::string& path) {
+  const int fd = ::open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd >= 0) return {std::make_unique<AnonymousReplacement>(fd, path), {}};
+  // EOPNOTSUPP: a file system without such files; EISDIR: a kernel that
+  // knows no O_TMPFILE and took the folder for the file to open.
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return BeginNamed(path);
+  return {nullptr, SystemError("open", path, errno)};
 }
 
 Result<std::unique_ptr<InputFile>> OpenForReading(const std::string& path) {

@@ -1,8 +1,11 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/win32_handle.h"
@@ -37,6 +40,97 @@ Error WriteAll(HANDLE file, std::string_view bytes, const std::string& path) {
   }
   return {};
 }
+
+// With `remove`, the system deletes the file when its last handle closes,
+// also when the process dies with it open.
+bool SetRemoval(HANDLE file, bool remove) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = remove ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// Gives the open file `file` the name `target`, replacing what stood there.
+// Through the handle, so that the file keeps being ours all along.
+bool RenameTo(HANDLE file, const std::wstring& target) {
+  // Rename information takes a full path in the system's own form.
+  const DWORD size = GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return false;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(target.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return false;
+  full.resize(length);
+  full = full.starts_with(L"\\\\") ? L"\\??\\UNC" + full.substr(1) : L"\\??\\" + full;
+
+  const std::size_t bytes = full.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(bytes);
+  std::memcpy(rename->FileName, full.data(), bytes);
+  return SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                    static_cast<DWORD>(buffer.size()));
+}
+
+// Whether `code` may come from another program that holds the file open for
+// a moment without letting it be replaced: a scanner, an indexer, a viewer.
+bool HeldByAnother(DWORD code) {
+  return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
+         code == ERROR_LOCK_VIOLATION;
+}
+
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// A temporary file beside the target, marked for deletion from the start, so
+// that the system removes it however the process ends; the mark is lifted
+// only for the moment of the rename.
+class Win32Replacement final : public FileReplacement {
+ public:
+  Win32Replacement(HANDLE file, std::wstring temporary, std::wstring target, std::string path)
+      : file_(file),
+        temporary_(std::move(temporary)),
+        target_(std::move(target)),
+        path_(std::move(path)) {
+    marked_ = SetRemoval(file_.get(), true);
+  }
+  // Not put in place: gone with its handle, or by name where the file system
+  // took no mark.
+  ~Win32Replacement() override {
+    if (file_.valid() && file_.Close() && !marked_) DeleteFileW(temporary_.c_str());
+  }
+  Win32Replacement(const Win32Replacement&) = delete;
+  Win32Replacement& operator=(const Win32Replacement&) = delete;
+
+  Error Write(std::string_view bytes) override { return WriteAll(file_.get(), bytes, path_); }
+
+  // A target that another program holds open is tried again for about two
+  // seconds before the failure counts.
+  Error Commit() override {
+    const ULONGLONG deadline = GetTickCount64() + 2000;
+    for (;;) {
+      if (marked_) SetRemoval(file_.get(), false);
+      if (RenameTo(file_.get(), target_)) break;
+      const DWORD code = GetLastError();
+      if (marked_) SetRemoval(file_.get(), true);
+      if (!HeldByAnother(code) || IsFolder(target_) || GetTickCount64() >= deadline) {
+        return SystemError("rename", path_, code);
+      }
+      Sleep(50);
+    }
+    if (!file_.Close()) return SystemError("close", path_, GetLastError());
+    return {};
+  }
+
+ private:
+  ScopedHandle file_;
+  std::wstring temporary_;
+  std::wstring target_;
+  std::string path_;
+  bool marked_ = false;
+};
 
 class Win32InputFile final : public InputFile {
  public:
@@ -78,28 +172,24 @@ Error MakeDir(const std::string& path) {
   return SystemError("mkdir", path, GetLastError());
 }
 
-Error WriteFileReplacing(const std::string& path, std::string_view bytes) {
+Result<std::unique_ptr<FileReplacement>> BeginReplacing(const std::string& path) {
   std::wstring wide;
-  if (!win32::StrictWideFromUtf8(path, wide)) return SystemError("open", path, GetLastError());
-  std::wstring temporary;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  for (unsigned attempt = 0; handle == INVALID_HANDLE_VALUE; ++attempt) {
-    temporary = TemporaryName(wide, attempt);
-    handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      const DWORD code = GetLastError();
-      if (code != ERROR_FILE_EXISTS || attempt == 100) return SystemError("open", path, code);
+  if (!win32::StrictWideFromUtf8(path, wide)) {
+    return {nullptr, SystemError("open", path, GetLastError())};
+  }
+  for (unsigned attempt = 0;; ++attempt) {
+    std::wstring temporary = TemporaryName(wide, attempt);
+    HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      return {
+          std::make_unique<Win32Replacement>(handle, std::move(temporary), std::move(wide), path),
+          {}};
     }
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_EXISTS || attempt == 100)
+      return {nullptr, SystemError("open", path, code)};
   }
-  ScopedHandle file(handle);
-  Error error = WriteAll(file.get(), bytes, path);
-  if (!file.Close() && error.ok()) error = SystemError("close", path, GetLastError());
-  if (error.ok() && !MoveFileExW(temporary.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    error = SystemError("rename", path, GetLastError());
-  }
-  if (error.failed()) DeleteFileW(temporary.c_str());
-  return error;
 }
 
 Result<std::unique_ptr<InputFile>> OpenForReading(const std::string& path) {

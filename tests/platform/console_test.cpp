@@ -23,5 +23,42 @@ TEST(EndsConsoleInputTest, OnlyCtrlZAtTheStartOfALineEndsTheInput) {
   }
 }
 
+// Ctrl+C at a prompt ends the read with nothing in it, as the end of input
+// does; only the error and the control handler tell the two apart.
+TEST(ClassifyConsoleReadTest, AnAbortedReadIsNoEndOfInput) {
+  const struct {
+    bool read;
+    std::size_t count;
+    bool aborted;
+    bool interrupt;
+    ConsoleRead outcome;
+  } cases[] = {
+      {true, 5, false, false, ConsoleRead::kText},
+      {true, 1, true, false, ConsoleRead::kText},  // an error left from before counts for nothing
+      {true, 0, false, false, ConsoleRead::kEndOfInput},
+      {false, 0, false, false, ConsoleRead::kEndOfInput},  // the handle is gone
+      {true, 0, true, true, ConsoleRead::kInterrupted},    // Ctrl+C, as Windows reports it
+      {false, 0, true, true, ConsoleRead::kInterrupted},
+      {true, 0, true, false, ConsoleRead::kAgain},  // Ctrl+C while this process ignores it
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ClassifyConsoleRead(c.read, c.count, c.aborted, c.interrupt), c.outcome)
+        << c.read << " " << c.count << " " << c.aborted << " " << c.interrupt;
+  }
+}
+
+TEST(WithoutQuickEditTest, OnlyQuickEditGoesAndOnlyWhereItIsOn) {
+  const struct {
+    std::uint32_t mode;
+    std::optional<std::uint32_t> quiet;
+  } cases[] = {
+      {0x1F7, 0x1B7},    // a classic console's default: processed, line, echo, insert, QuickEdit
+      {0x0047, 0x0087},  // QuickEdit reported without the extended flag
+      {0x01B7, std::nullopt},  // QuickEdit already off
+      {0x0007, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutQuickEdit(c.mode), c.quiet) << c.mode;
+}
+
 }  // namespace
 }  // namespace panofetch
