@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include "platform/files.h"
 #include "testing/files.h"
+#include "testing/held_file.h"
+#include "testing/run_program.h"
 #include "testing/temp_dir.h"
 #include "win32_test_support.h"
 
@@ -100,6 +103,42 @@ TEST_F(FilesWin32Test, FailedReplaceKeepsTheOldContent) {
 
   ASSERT_TRUE(WriteFileReplacing("dir/l1_b_1_1.jpg", "new face").ok());
   EXPECT_EQ(ReadFile("dir/l1_b_1_1.jpg"), "new face");
+}
+
+// A scanner or a viewer that lets go within a moment does not fail the
+// replacement; one that holds on does, with one error, after about two
+// seconds (above).
+TEST_F(FilesWin32Test, AReplaceWaitsForAFileHeldForAMoment) {
+  ASSERT_TRUE(WriteFileReplacing("dir/l1_b_1_1.jpg", "old face").ok());
+  {
+    const testing::HeldFile scanner("dir/l1_b_1_1.jpg", std::chrono::milliseconds(500));
+    ASSERT_TRUE(scanner.held());
+    const Error error = WriteFileReplacing("dir/l1_b_1_1.jpg", "new face");
+    EXPECT_TRUE(error.ok()) << error.message();
+  }
+  EXPECT_EQ(ReadFile("dir/l1_b_1_1.jpg"), "new face");
+  EXPECT_EQ(testing::Entries("dir"), std::set<std::string>{"l1_b_1_1.jpg"});
+}
+
+// Killed amid a replacement, the writer leaves no temporary file, and the
+// face file holds one whole content: the old one, or a new one.
+TEST_F(FilesWin32Test, AWriterKilledMidWriteLeavesNoTemporaryBehind) {
+  ASSERT_TRUE(WriteFileReplacing("dir/l1_b_1_1.jpg", "old face").ok());
+  testing::ProgramSpec spec;
+  spec.program = testing::HelperProgram(L"replace_and_die.exe");
+  spec.args = {fs::absolute("dir").string(), "l1_b_1_1.jpg"};
+  ASSERT_EQ(testing::RunProgram(spec).exitCode, 3) << "it did not die amid a write";
+  // The system removes the file once the dead process's handles are closed.
+  std::set<std::string> entries;
+  for (int i = 0; i < 100; ++i) {
+    entries = testing::Entries("dir");
+    if (entries.size() == 1) break;
+    Sleep(50);
+  }
+  EXPECT_EQ(entries, std::set<std::string>{"l1_b_1_1.jpg"});
+  const std::string face = ReadFile("dir/l1_b_1_1.jpg");
+  EXPECT_TRUE(face == "old face" || face == std::string(std::size_t{64} << 20, 'n'))
+      << face.size() << " bytes";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include <jerror.h>
 
@@ -11,8 +13,23 @@ namespace cube2sphere {
 
 std::FILE* OpenFile(const std::filesystem::path& path, bool write) {
 #if defined(_WIN32)
-  FILE* file = nullptr;
-  return _wfopen_s(&file, path.c_str(), write ? L"wb" : L"rb") == 0 ? file : nullptr;
+  // A viewer, a virus scanner or an indexer may hold the sphere of an earlier
+  // run open for a moment without sharing it for writing; such a file is
+  // tried again for about two seconds before the failure counts. A folder in
+  // the way is no such moment.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    FILE* file = nullptr;
+    const errno_t code = _wfopen_s(&file, path.c_str(), write ? L"wb" : L"rb");
+    if (code == 0) return file;
+    std::error_code ignored;
+    if (!write || code != EACCES || std::filesystem::is_directory(path, ignored) ||
+        std::chrono::steady_clock::now() >= deadline) {
+      errno = code;
+      return nullptr;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 #else
   return std::fopen(path.c_str(), write ? "wb" : "rb");
 #endif

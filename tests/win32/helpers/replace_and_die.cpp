@@ -1,0 +1,52 @@
+// Dies as a process killed from outside dies, in the middle of writing a face
+// file in place of another: one thread replaces the file again and again with
+// 64 MiB, and the main thread ends the process with TerminateProcess as soon
+// as the temporary file of a replacement shows in the folder.
+//
+//   replace_and_die <folder> <file name>
+//
+// Exit code 3: it died so; 1: no temporary file showed within 30 s; 2: wrong
+// usage.
+#include <windows.h>
+
+#include <string>
+#include <thread>
+
+#include "platform/files.h"
+
+namespace {
+
+std::string Utf8(const std::wstring& wide) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
+                      nullptr, nullptr);
+  return text;
+}
+
+bool TemporaryShows(const std::wstring& pattern) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return true;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 3) return 2;
+  const std::wstring folder = argv[1], name = argv[2];
+  const std::string target = Utf8(folder + L"\\" + name);
+  std::thread([target] {
+    const std::string face(std::size_t{64} << 20, 'n');
+    for (;;) panofetch::WriteFileReplacing(target, face);
+  }).detach();
+  const std::wstring pattern = folder + L"\\." + name + L".tmp*";
+  for (int i = 0; i < 30000; ++i) {
+    if (TemporaryShows(pattern)) TerminateProcess(GetCurrentProcess(), 3);
+    Sleep(1);
+  }
+  return 1;
+}
