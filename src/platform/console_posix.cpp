@@ -91,7 +91,6 @@ class PosixConsole final : public Console {
 
   bool ShowsStatus() const override { return statusTerminal_; }
 
-
   // Drawn from the start of the line, with the rest of the line erased; one
   // column is left free so that the terminal never wraps it.
   // Never over a line left open, such as a prompt answered from a pipe.

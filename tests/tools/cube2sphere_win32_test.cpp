@@ -21,7 +21,7 @@ TEST(Cube2SphereWin32, ASphereHeldOpenIsWaitedForAMoment) {
     std::chrono::milliseconds held;
     int exitCode;
   } cases[] = {
-      {std::chrono::milliseconds(500), 0},  // let go in time: the new sphere is written
+      {std::chrono::milliseconds(500), 0},   // let go in time: the new sphere is written
       {std::chrono::milliseconds(4000), 1},  // held on: one error, the old sphere kept
   };
   for (const auto& c : cases) {
