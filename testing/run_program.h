@@ -32,6 +32,10 @@ struct ProgramSpec {
   // nullopt removes it.
   std::map<std::string, std::optional<std::string>> env;
   std::chrono::milliseconds timeout{60000};
+  // Nobody reads what the program writes: the read ends of its output pipes
+  // are closed as soon as it has started, as when the reader of a pipeline
+  // has gone. `out` and `err` then stay empty.
+  bool outputUnread = false;
 };
 
 // Reads both output channels until they end, which is when the program and

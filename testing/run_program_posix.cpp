@@ -70,9 +70,14 @@ ProgramRun RunProgram(const ProgramSpec& spec) {
     ::fcntl(inFd, F_SETFL, O_NONBLOCK);
   }
   int outFd = out[0], errFd = err[0];
+  if (spec.outputUnread) {
+    ::close(outFd);
+    ::close(errFd);
+    outFd = errFd = -1;
+  }
   auto deadline = std::chrono::steady_clock::now() + spec.timeout;
   char buffer[65536];
-  while (outFd >= 0 || errFd >= 0) {
+  while (outFd >= 0 || errFd >= 0 || (spec.outputUnread && inFd >= 0)) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -106,7 +111,15 @@ ProgramRun RunProgram(const ProgramSpec& spec) {
     if (fd >= 0) ::close(fd);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  while (!run.timedOut && ::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      run.timedOut = true;
+      ::kill(pid, SIGKILL);
+    } else {
+      ::usleep(10000);
+    }
+  }
+  if (run.timedOut) ::waitpid(pid, &status, 0);
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
   return run;
 }

@@ -149,6 +149,10 @@ ProgramRun RunProgram(const ProgramSpec& spec) {
   ProgramRun run;
   std::size_t written = 0;
   if (spec.input.empty()) in.Close();
+  if (spec.outputUnread) {
+    out.Close();
+    err.Close();
+  }
   std::vector<char> outBuffer(65536), errBuffer(65536);
   const auto deadline = std::chrono::steady_clock::now() + spec.timeout;
   auto left = [&] {
@@ -162,7 +166,7 @@ ProgramRun RunProgram(const ProgramSpec& spec) {
     std::string& sink;
   };
   Reader readers[] = {{out, outBuffer, run.out}, {err, errBuffer, run.err}};
-  while (out.open() || err.open()) {
+  while (out.open() || err.open() || (spec.outputUnread && in.open())) {
     for (Reader& reader : readers) {
       while (reader.channel.open() && !reader.channel.pending) {
         const DWORD got = reader.channel.Start(reader.buffer.data(), nullptr,

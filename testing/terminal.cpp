@@ -64,7 +64,7 @@ ProgramRun RunInTerminal(const ProgramSpec& spec, const std::vector<TypedAnswer>
     if (next < answers.size()) {
       const std::size_t shown = run.out.find(answers[next].prompt, searchFrom);
       if (shown != std::string::npos) {
-        const std::string line = answers[next].line + "\n";
+        const std::string line = answers[next].line + (answers[next].enter ? "\n" : "");
         if (::write(master, line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
         searchFrom = shown + answers[next].prompt.size();
         ++next;

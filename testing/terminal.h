@@ -13,7 +13,8 @@ namespace panofetch::testing {
 // A line a person types once `prompt` has shown.
 struct TypedAnswer {
   std::string prompt;
-  std::string line;  // without its line end
+  std::string line;   // without its line end
+  bool enter = true;  // Enter follows; false for a key alone, such as Ctrl+C ("\x03")
 };
 
 // Runs `spec` with a pseudo-terminal (80 columns, with echo, as a terminal

@@ -1,5 +1,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,8 +26,12 @@ constexpr char kEraseLine[] = "\r\x1b[K";
 // in once this handler returns).
 void OnInterrupt(int signal) {
   if (statusOnScreen.exchange(false)) {
-    [[maybe_unused]] const ssize_t ignored =
-        ::write(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1);
+    [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1);
+    // A terminal that sends Ctrl+C's signal throws away the output still
+    // waiting for it, and that may be this very write: once more, after it.
+    const timespec pause{0, 50'000'000};
+    ::nanosleep(&pause, nullptr);
+    ignored = ::write(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1);
   }
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;

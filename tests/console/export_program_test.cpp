@@ -62,6 +62,11 @@ class ExportProgramTest : public ::testing::Test {
       reply.body = page_;
       return reply;
     }
+    if (const auto body = bodies_.find(r.path); body != bodies_.end()) {
+      HttpReply reply;
+      reply.body = body->second;
+      return reply;
+    }
     return service_.Handle(r);
   }
 
@@ -78,6 +83,13 @@ class ExportProgramTest : public ::testing::Test {
                      {"no_proxy", std::nullopt}});
     spec.env.insert(env_.begin(), env_.end());
     spec.timeout = timeout;
+    spec.outputUnread = outputUnread_;
+    if (!wrapper_.empty()) {
+      spec.args = wrapper_;
+      spec.args.push_back(spec.program.string());
+      spec.program = spec.args.front();
+      spec.args.erase(spec.args.begin());
+    }
     date_ = testing::TodayStamp();
     ProgramRun run = testing::RunProgram(spec);
     EXPECT_EQ(date_, testing::TodayStamp()) << "the run crossed midnight; run the test again";
@@ -125,7 +137,10 @@ class ExportProgramTest : public ::testing::Test {
 
   const sample::SampleService service_{64};
   std::string page_;                                       // replaces the sample page when set
+  std::map<std::string, std::string> bodies_;              // replace the service's, by path
   std::map<std::string, std::optional<std::string>> env_;  // more environment changes
+  std::vector<std::string> wrapper_;  // runs the program as its last argument when set
+  bool outputUnread_ = false;
   testing::HttpServer server_;
   testing::TempDir dir_;
   std::string date_;
@@ -269,6 +284,34 @@ TEST_F(ExportProgramTest, HostileNamesReachTheConverterLiterallyAndStayInOutput)
             std::set<std::string>{kWindows ? "cube2sphere.bat" : "cube2sphere.sh"});
   testing::AwaitFile(OpenedLog());
   EXPECT_EQ(Entries(dir_.path()), (std::set<std::string>{"bin", "opened.txt", "work"}));
+}
+
+// A reader of the output that has gone (a pipeline whose last program ended)
+// changes no exit status: an export ends with 0, a failed converter run with 2.
+TEST_F(ExportProgramTest, AnExportKeepsItsStatusWhenNobodyReadsTheOutput) {
+  outputUnread_ = true;
+  EXPECT_EQ(Run(kAddress + "2\n\n").exitCode, 0);
+  testing::WriteFile(dir_.path() / "work" / "fail-on", "大厅");
+  EXPECT_EQ(Run(kAddress + "0\n\n").exitCode, 2);
+  EXPECT_EQ(ConverterCalls().size(), 2u);
+}
+
+// Killed while it writes a face, the program leaves no temporary file behind,
+// and the face file of an earlier export stays whole. The kill here is the
+// file size limit's: its signal ends the program in the middle of the write.
+TEST_F(ExportProgramTest, AKillAmidAFaceWriteLeavesNothingBehind) {
+  if (kWindows) GTEST_SKIP() << "no file size limit; tests/win32 kills a writer there";
+  const fs::path folder =
+      dir_.path() / "work" / "output" / Utf8Path("花园" + testing::TodayStamp());
+  fs::create_directories(folder);
+  testing::WriteFile(folder / "l1_b_1_1.jpg", "earlier face");
+  bodies_["/panos/1002/b/l1_b_1_1.jpg"] = std::string(std::size_t{2} << 20, 'b');
+  wrapper_ = {"/usr/bin/prlimit", "--fsize=1048576", "--core=0", "--"};
+  const ProgramRun run = Run(kAddress + "2\n\n");
+  EXPECT_EQ(run.exitCode, -1) << "it was not killed: " << run.err;
+  EXPECT_EQ(Entries(folder), std::set<std::string>{"l1_b_1_1.jpg"});
+  EXPECT_EQ(ReadFile(folder / "l1_b_1_1.jpg"), "earlier face");
+  EXPECT_TRUE(ConverterCalls().empty());
 }
 
 // A caller that reads both of the program's output channels sees them end

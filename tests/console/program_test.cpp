@@ -42,7 +42,9 @@ class ProgramTest : public ::testing::Test {
           return reply;
         }) {}
 
-  ProgramRun Run(const std::string& input) {
+  ProgramRun Run(const std::string& input) { return testing::RunProgram(Spec(input)); }
+
+  ProgramSpec Spec(const std::string& input) {
     ProgramSpec spec;
     spec.program = PANOFETCH_TEST_PROGRAM;
     spec.input = input;
@@ -54,7 +56,7 @@ class ProgramTest : public ::testing::Test {
                 {"NO_PROXY", std::nullopt},
                 {"no_proxy", std::nullopt}};
     spec.timeout = std::chrono::seconds(30);
-    return testing::RunProgram(spec);
+    return spec;
   }
 
   std::map<std::string, std::string> pages_;
@@ -140,6 +142,34 @@ TEST_F(ProgramTest, FailedPageRequestStopsWithStatusTwo) {
   EXPECT_EQ(run.err.back(), '\n');
   EXPECT_EQ(run.err.find("请到如下地址"), std::string::npos);
   EXPECT_EQ(run.out, "");
+}
+
+// A reader of the output that has gone (a pipeline whose last program ended)
+// changes no exit status: the writes fail and are dropped.
+TEST_F(ProgramTest, EveryEndKeepsItsStatusWhenNobodyReadsTheOutput) {
+  pages_["/none.html"] = "<html>no list</html>";
+  pages_["/one.html"] = Page("[{\"son\":[{\"name\":\"a\",\"preview\":\"/p/thumb.jpg\"}]}]");
+  int closedPort;
+  {
+    HttpServer gone([](const HttpRequest&) { return HttpReply{}; });
+    closedPort = gone.port();
+  }
+  const struct {
+    std::string input;
+    int exitCode;
+  } cases[] = {
+      {"\n", 0},
+      {"http://viewer.pano.example/none.html\n\n", 0},
+      {"http://viewer.pano.example/one.html\n2\n", 0},
+      {"http://viewer.pano.example/one.html\n-1\n", 0},
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/view/k.html\n", 2},
+  };
+  for (const auto& c : cases) {
+    ProgramSpec spec = Spec(c.input);
+    spec.env["NO_PROXY"] = "127.0.0.1";
+    spec.outputUnread = true;
+    EXPECT_EQ(testing::RunProgram(spec).exitCode, c.exitCode) << c.input;
+  }
 }
 
 }  // namespace

@@ -125,6 +125,40 @@ TEST_F(TerminalTest, StatusLineKeepsOffALineLeftOpen) {
   }
 }
 
+// Ctrl+C while a face comes in: the status line goes from the screen before
+// the program ends as Ctrl+C ends it; at a prompt, nothing is exported.
+TEST_F(TerminalTest, CtrlCErasesTheStatusLineAndEndsTheProgram) {
+  const std::string kCtrlC = "\x03";
+  const struct {
+    std::vector<testing::TypedAnswer> answers;
+    std::string lastLine;  // on the screen at the end
+    bool exported;         // the scene folder was made
+  } cases[] = {
+      {{{kAddressPrompt, kAddress},
+        {kChoicePrompt, "1"},
+        {"\r  l1_f_1_1.jpg  0 B / ", kCtrlC, false}},
+       kChoicePrompt + "1",
+       true},
+      {{{kAddressPrompt, kAddress}, {kChoicePrompt, kCtrlC, false}}, kChoicePrompt, false},
+      {{{kAddressPrompt, kCtrlC, false}}, kAddressPrompt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lastLine);
+    fs::remove_all(dir_.path() / "output");
+    fs::create_directories(dir_.path() / "output");
+    const ProgramRun tty = testing::RunInTerminal(Spec(), c.answers);
+    EXPECT_FALSE(tty.timedOut);
+    EXPECT_EQ(tty.exitCode, -1) << "not ended by the signal: " << tty.out;
+    // The terminal echoes the Ctrl+C it turns into a signal, as it likes.
+    std::string shown = tty.out;
+    std::erase(shown, '\x03');
+    const std::vector<std::string> screen = testing::ScreenLines(shown);
+    ASSERT_FALSE(screen.empty());
+    EXPECT_EQ(screen.back(), c.lastLine) << tty.out;
+    EXPECT_EQ(!testing::Entries(dir_.path() / "output").empty(), c.exported);
+  }
+}
+
 TEST(ScreenLinesTest, FollowsReturnsAndErasures) {
   const struct {
     std::string bytes;
