@@ -199,4 +199,34 @@ wait_for ctrlz "地址有误！"
 [ "$(exit_of ctrlz)" = 0 ] || fail "exit status $(exit_of ctrlz) after Ctrl+Z"
 echo "ok: Ctrl+Z at the address prompt ends the input"
 
+# Ctrl+C ends the program as the console's own handler ends it, with
+# STATUS_CONTROL_C_EXIT (0xC000013A, of which Wine passes on the low byte):
+# at the choice prompt nothing is exported, and while a face comes in its
+# status line goes from the screen first.
+rm -rf "$work/http 全景/$folder/output/"*
+console ctrlc_choice
+wait_for ctrlc_choice "请输入全景图地址："
+tmux_ send-keys -t ctrlc_choice "http://viewer.pano.example/view/sample.html" Enter
+wait_for ctrlc_choice "请输入导出方式："
+tmux_ send-keys -t ctrlc_choice C-c
+[ "$(exit_of ctrlc_choice)" = 58 ] || fail "exit status $(exit_of ctrlc_choice) after Ctrl+C at the choice prompt"
+screen ctrlc_choice | grep -qF -- "-------------------->下载" && fail "Ctrl+C at the choice prompt started an export"
+[ -z "$(ls -A "$work/http 全景/$folder/output")" ] || fail "Ctrl+C at the choice prompt made a folder"
+echo "ok: Ctrl+C at the choice prompt ends the program, nothing exported"
+
+console ctrlc_status
+wait_for ctrlc_status "请输入全景图地址："
+tmux_ send-keys -t ctrlc_status "http://viewer.pano.example/view/sample.html" Enter
+wait_for ctrlc_status "请输入导出方式："
+tmux_ send-keys -t ctrlc_status 1 Enter
+for _ in $(seq 600); do
+  screen ctrlc_status | grep -qE '^  l1_[bdflru]_1_1\.jpg  .* B/s' && break
+  sleep 0.02
+done
+screen ctrlc_status | grep -qE '^  l1_[bdflru]_1_1\.jpg  .* B/s' || fail "no status line to interrupt"
+tmux_ send-keys -t ctrlc_status C-c
+[ "$(exit_of ctrlc_status)" = 58 ] || fail "exit status $(exit_of ctrlc_status) after Ctrl+C amid a face"
+screen ctrlc_status | grep -qE 'B/s' && fail "the status line stayed on the console after Ctrl+C"
+echo "ok: Ctrl+C amid a face erases its status line and ends the program"
+
 echo "windows package lane: $((SECONDS - started)) s"

@@ -67,17 +67,22 @@ void TakeBack() {
   RestoreInput();
 }
 
-// Returns FALSE, so that the system's default handler then ends the process
-// as it would have without this one.
-BOOL WINAPI OnControl(DWORD event) {
-  TakeBack();
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) SetEvent(interruptSeen);
-  return FALSE;
-}
-
 [[noreturn]] void EndAsInterrupted() {
   TakeBack();
   ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+// Ctrl+C and Ctrl+Break end the process with the status that the system's
+// own handler gives them, here rather than there, so that the program's
+// thread cannot go on meanwhile; the closing of the window, a logoff or a
+// shutdown go on to the system's handler, which ends the process.
+BOOL WINAPI OnControl(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    SetEvent(interruptSeen);
+    EndAsInterrupted();
+  }
+  TakeBack();
+  return FALSE;
 }
 
 void InstallInterruptHandling() {
