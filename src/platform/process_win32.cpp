@@ -107,7 +107,8 @@ Error Launch(const std::string& path, const Command& command, HANDLE in, HANDLE 
   if (!::CreateProcessW(widePath.c_str(), wideLine.data(), nullptr, nullptr, TRUE,
                         flags | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                         &startup.StartupInfo, &info)) {
-    return StartFailure(path, SystemErrorText(::GetLastError()));
+    const DWORD code = ::GetLastError();
+    return StartFailure(path, SystemErrorText(code, Quoted(path)));
   }
   return {};
 }

@@ -29,6 +29,7 @@ using testing::Record;
 using testing::ScopedCurrentDir;
 using testing::ScopedEnv;
 using testing::TempDir;
+using testing::Utf8Text;
 
 // A batch script that keeps %~1..%~6 and %7 in a1..a7 (inside quotes, where
 // cmd.exe gives the characters of a name no meaning) and has arg_recorder
@@ -170,6 +171,22 @@ TEST_F(ProcessWin32Test, LookupRefusesProgramsPlantedInTheCurrentDirectory) {
     EXPECT_FALSE(fs::exists("planted-ran.txt"));
     fs::remove(c.file);
   }
+}
+
+// A file under a program's name that is no program: the system's message
+// names the file where it has a place for a name, rather than showing "%1".
+TEST_F(ProcessWin32Test, AFileThatIsNoProgramIsNamedInTheError) {
+  const fs::path bogus = temp_.path() / "bogus";
+  testing::WriteFile(bogus / "cmd.exe", "not a program\r\n");
+  const ScopedEnv path(L"PATH", bogus.wstring());
+  const Result<ProcessRun> run =
+      runner_->Run(ConverterCommand(FacePathsIn(".\\x\\"), HostKind::kWindows).value);
+  const std::string file = "\"" + Utf8Text(bogus / "cmd.exe") + "\"";
+  // Wine's words, and those of an English Windows.
+  const std::string wine = "cannot start " + file + ": Bad EXE format for " + file;
+  const std::string windows =
+      "cannot start " + file + ": " + file + " is not a valid Win32 application";
+  EXPECT_TRUE(run.error.message() == wine || run.error.message() == windows) << run.error.message();
 }
 
 class StartWin32Test : public ProcessWin32Test {
