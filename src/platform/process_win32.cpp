@@ -72,7 +72,17 @@ Result<std::string> Find(const std::string& name) {
   if (pathExt.empty()) pathExt = ".COM;.EXE;.BAT;.CMD";
   ProgramSearch search{
       Environment(L"PATH"), pathExt, CurrentDirectory(), true, IsProgram, SameFile};
-  return FindProgram(name, search);
+  Result<std::string> found = FindProgram(name, search);
+  // CreateProcessW would quietly run a batch file through cmd.exe, on a
+  // command line quoted for the C runtime (or for the program asked for), on
+  // which cmd.exe acts on & | < > ^ and expands %. A batch file runs only
+  // where the caller names cmd.exe and gives it a line of its own rules.
+  if (found.error.ok() && IsBatchFile(found.value)) {
+    return {{},
+            Error::Fail("refusing to run " + Quoted(name) + ": " + Quoted(found.value) +
+                        " is a batch file, which would run through cmd.exe")};
+  }
+  return found;
 }
 
 // The null device, inheritable, for a child's standard streams.

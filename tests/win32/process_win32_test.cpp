@@ -12,6 +12,7 @@
 #include "convert/batch_command.h"
 #include "convert/cube_to_sphere.h"
 #include "platform/process.h"
+#include "testing/environment.h"
 #include "testing/face_paths.h"
 #include "testing/files.h"
 #include "testing/hostile_names.h"
@@ -171,6 +172,49 @@ TEST_F(ProcessWin32Test, LookupRefusesProgramsPlantedInTheCurrentDirectory) {
     EXPECT_FALSE(fs::exists("planted-ran.txt"));
     fs::remove(c.file);
   }
+}
+
+// A batch file that the lookup finds first, as a tool's shim on PATH may be,
+// is never run, whatever the sub-scene name: Windows would run it through
+// cmd.exe, on start's command line quoted for the C runtime, or on the
+// converter's line written for cmd.exe itself, and cmd.exe would act on the
+// & | < > ^ and % of the name there. Nothing starts, as when nothing is found,
+// and the search does not go on to the program further down PATH.
+TEST_F(ProcessWin32Test, BatchFilesFoundAlongPathAreNeverRun) {
+  WriteScript(kRecordingScript);
+  const fs::path shims = temp_.path() / "shims";
+  fs::create_directory(shims);
+  const ScopedEnv pathExt(L"PATHEXT", L".COM;.EXE;.BAT;.CMD");
+  const testing::ScopedEnvironment path(
+      "PATH", Utf8Text(shims) + ";" + Utf8Text(HelperProgram(L"start-on-path")) + ";" +
+                  testing::GetEnvironment("PATH").value_or(""));
+  struct Case {
+    std::string file;     // in the folder first on PATH
+    bool converter;       // the converter's cmd.exe is looked up, else start
+    std::string refusal;  // the error, after the folder
+  };
+  for (const Case& c : std::vector<Case>{
+           {"start.cmd", false, "\\start.CMD\" is a batch file, which would run through cmd.exe"},
+           {"Start.Bat", false, "\\start.BAT\" is a batch file, which would run through cmd.exe"},
+           {"cmd.exe.bat", true,
+            "\\cmd.exe.BAT\" is a batch file, which would run through cmd.exe"},
+       }) {
+    SCOPED_TRACE(c.file);
+    testing::WriteFile(shims / c.file, "@\"%PANOFETCH_RECORDER%\"\r\n");
+    const std::string program = c.converter ? "cmd.exe" : "start";
+    for (const testing::HostileName& row : testing::kHostileNames) {
+      SCOPED_TRACE(::testing::PrintToString(row.name));
+      const std::string folder = ".\\output\\" + row.windowsFolder + "20261214\\";
+      const Error error =
+          c.converter
+              ? runner_->Run(ConverterCommand(FacePathsIn(folder), HostKind::kWindows).value).error
+              : runner_->Start(FolderOpenerCommand(folder, HostKind::kWindows));
+      EXPECT_EQ(error.message(),
+                "refusing to run \"" + program + "\": \"" + Utf8Text(shims) + c.refusal);
+    }
+    fs::remove(shims / c.file);
+  }
+  EXPECT_FALSE(fs::exists(RecordPath())) << "something ran";
 }
 
 // A file under a program's name that is no program: the system's message
