@@ -73,10 +73,12 @@ Result<std::string> Find(const std::string& name) {
   ProgramSearch search{
       Environment(L"PATH"), pathExt, CurrentDirectory(), true, IsProgram, SameFile};
   Result<std::string> found = FindProgram(name, search);
-  // CreateProcessW would quietly run a batch file through cmd.exe, on a
-  // command line quoted for the C runtime (or for the program asked for), on
-  // which cmd.exe acts on & | < > ^ and expands %. A batch file runs only
-  // where the caller names cmd.exe and gives it a line of its own rules.
+  // CreateProcessW would quietly run a batch file through cmd.exe, handing it
+  // the line meant for the program asked for: quoted for the C runtime, or
+  // for the cmd.exe that the caller meant to run, and either way open to
+  // cmd.exe acting on & | < > ^ and expanding % in it. A batch file runs only
+  // where the caller names cmd.exe itself and gives it a line of cmd.exe's
+  // rules.
   if (found.error.ok() && IsBatchFile(found.value)) {
     return {{},
             Error::Fail("refusing to run " + Quoted(name) + ": " + Quoted(found.value) +

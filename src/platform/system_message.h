@@ -10,11 +10,11 @@ namespace panofetch {
 
 // `message` as the system's message table holds it (on Windows, FormatMessage
 // with its inserts left in), without the closing full stop ("." or the
-// ideographic "。" of a Chinese system) and line break, and with
-// its inserts dealt with. The first insert, "%1" (with a "!format!" after it,
-// if any), becomes `program` where the caller gives one: a message about a
-// program that cannot run names it there. Any other insert, and "%1" when
-// `program` is empty, is dropped together with a space beside it.
+// ideographic "。" of a Chinese system) and line break, and with its inserts
+// dealt with. The first insert, "%1" (with a "!format!" after it, if any),
+// becomes `program` where the caller gives one: a message about a program
+// that cannot run names it there. Any other insert, and "%1" when `program`
+// is empty, is dropped together with a space beside it.
 //
 //   "%1 is not a valid Win32 application.\r\n", "\"x.exe\""
 //       -> "\"x.exe\" is not a valid Win32 application"

@@ -184,33 +184,30 @@ TEST_F(ProcessWin32Test, BatchFilesFoundAlongPathAreNeverRun) {
   WriteScript(kRecordingScript);
   const fs::path shims = temp_.path() / "shims";
   fs::create_directory(shims);
-  const ScopedEnv pathExt(L"PATHEXT", L".COM;.EXE;.BAT;.CMD");
+  const testing::ScopedEnvironment pathExt("PATHEXT", ".COM;.EXE;.BAT;.CMD");
   const testing::ScopedEnvironment path(
       "PATH", Utf8Text(shims) + ";" + Utf8Text(HelperProgram(L"start-on-path")) + ";" +
                   testing::GetEnvironment("PATH").value_or(""));
   struct Case {
     std::string file;     // in the folder first on PATH
-    bool converter;       // the converter's cmd.exe is looked up, else start
-    std::string refusal;  // the error, after the folder
+    std::string program;  // "cmd.exe" for the converter's, else "start"
+    std::string found;    // the name that the lookup finds it by
   };
-  for (const Case& c : std::vector<Case>{
-           {"start.cmd", false, "\\start.CMD\" is a batch file, which would run through cmd.exe"},
-           {"Start.Bat", false, "\\start.BAT\" is a batch file, which would run through cmd.exe"},
-           {"cmd.exe.bat", true,
-            "\\cmd.exe.BAT\" is a batch file, which would run through cmd.exe"},
-       }) {
+  for (const Case& c : std::vector<Case>{{"start.cmd", "start", "start.CMD"},
+                                         {"Start.Bat", "start", "start.BAT"},
+                                         {"cmd.exe.bat", "cmd.exe", "cmd.exe.BAT"}}) {
     SCOPED_TRACE(c.file);
     testing::WriteFile(shims / c.file, "@\"%PANOFETCH_RECORDER%\"\r\n");
-    const std::string program = c.converter ? "cmd.exe" : "start";
     for (const testing::HostileName& row : testing::kHostileNames) {
       SCOPED_TRACE(::testing::PrintToString(row.name));
       const std::string folder = ".\\output\\" + row.windowsFolder + "20261214\\";
       const Error error =
-          c.converter
+          c.program == "cmd.exe"
               ? runner_->Run(ConverterCommand(FacePathsIn(folder), HostKind::kWindows).value).error
               : runner_->Start(FolderOpenerCommand(folder, HostKind::kWindows));
-      EXPECT_EQ(error.message(),
-                "refusing to run \"" + program + "\": \"" + Utf8Text(shims) + c.refusal);
+      EXPECT_EQ(error.message(), "refusing to run \"" + c.program + "\": \"" + Utf8Text(shims) +
+                                     "\\" + c.found +
+                                     "\" is a batch file, which would run through cmd.exe");
     }
     fs::remove(shims / c.file);
   }
