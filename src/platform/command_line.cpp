@@ -46,4 +46,15 @@ Result<std::string> WindowsCommandLine(std::string_view programPath,
   return {line, {}};
 }
 
+bool IsBatchFile(std::string_view programPath) {
+  std::string_view path = programPath;
+  while (!path.empty() && (path.back() == '.' || path.back() == ' ')) path.remove_suffix(1);
+  if (path.size() < 4) return false;
+  std::string ext(path.substr(path.size() - 4));
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext == ".bat" || ext == ".cmd";
+}
+
 }  // namespace panofetch

@@ -26,4 +26,9 @@ Result<std::string> WindowsCommandLine(std::string_view programPath,
                                        const std::vector<std::string>& args,
                                        const std::optional<std::string>& windowsArgs = {});
 
+// Whether CreateProcessW runs `programPath` through cmd.exe instead of as a
+// program: a batch file, whose name ends in ".bat" or ".cmd" in any letter
+// case once the dots and spaces that end it are dropped, as Windows drops them.
+bool IsBatchFile(std::string_view programPath);
+
 }  // namespace panofetch

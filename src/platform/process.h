@@ -36,14 +36,16 @@ class ProcessRunner {
   // Runs `command` in the current directory and environment and waits for its
   // end. Standard input is the null device; standard output and standard
   // error go into one capture, read while the program runs. The program is
-  // found along PATH (and PATHEXT), never in the current directory. The error
-  // names the program and the reason when it cannot be found or started, or
-  // when it did not end with an exit code.
+  // found along PATH (and PATHEXT), never in the current directory; on
+  // Windows a batch file found for it is refused, since Windows would run it
+  // through cmd.exe on a line not written for cmd.exe. The error names the
+  // program and the reason when it cannot be found or started, or when it did
+  // not end with an exit code.
   virtual Result<ProcessRun> Run(const Command& command) = 0;
 
   // Starts `command` and returns without waiting for it; all three standard
-  // streams are the null device, and the program lives on by itself. The
-  // error says that it could not be found or started.
+  // streams are the null device, and the program lives on by itself. It is
+  // found as for Run. The error says that it could not be found or started.
   virtual Error Start(const Command& command) = 0;
 };
 

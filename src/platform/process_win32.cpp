@@ -72,7 +72,19 @@ Result<std::string> Find(const std::string& name) {
   if (pathExt.empty()) pathExt = ".COM;.EXE;.BAT;.CMD";
   ProgramSearch search{
       Environment(L"PATH"), pathExt, CurrentDirectory(), true, IsProgram, SameFile};
-  return FindProgram(name, search);
+  Result<std::string> found = FindProgram(name, search);
+  // CreateProcessW would quietly run a batch file through cmd.exe, handing it
+  // the line meant for the program asked for: quoted for the C runtime, or
+  // for the cmd.exe that the caller meant to run, and either way open to
+  // cmd.exe acting on & | < > ^ and expanding % in it. A batch file runs only
+  // where the caller names cmd.exe itself and gives it a line of cmd.exe's
+  // rules.
+  if (found.error.ok() && IsBatchFile(found.value)) {
+    return {{},
+            Error::Fail("refusing to run " + Quoted(name) + ": " + Quoted(found.value) +
+                        " is a batch file, which would run through cmd.exe")};
+  }
+  return found;
 }
 
 // The null device, inheritable, for a child's standard streams.
@@ -107,7 +119,8 @@ Error Launch(const std::string& path, const Command& command, HANDLE in, HANDLE 
   if (!::CreateProcessW(widePath.c_str(), wideLine.data(), nullptr, nullptr, TRUE,
                         flags | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                         &startup.StartupInfo, &info)) {
-    return StartFailure(path, SystemErrorText(::GetLastError()));
+    const DWORD code = ::GetLastError();
+    return StartFailure(path, SystemErrorText(code, Quoted(path)));
   }
   return {};
 }

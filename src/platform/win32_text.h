@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system_message.h"
+
 namespace panofetch::win32 {
 
 // Ill-formed input becomes U+FFFD.
@@ -44,19 +46,18 @@ inline std::string Utf8FromWide(std::wstring_view wide) {
   return text;
 }
 
-// The system's text for the error `code`, as UTF-8, without the closing period
-// and line break: "The system cannot find the file specified".
-inline std::string SystemErrorText(DWORD code) {
+// The system's text for the error `code`, as UTF-8, tidied by
+// TidySystemMessage: "The system cannot find the file specified". `program`,
+// where the caller knows which program the error is about, fills the
+// message's insert for it ("%1 is not a valid Win32 application").
+inline std::string SystemErrorText(DWORD code, std::string_view program = {}) {
   wchar_t* buffer = nullptr;
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text = length > 0 ? Utf8FromWide(std::wstring_view(buffer, length)) : "";
+  const std::string text =
+      length > 0 ? TidySystemMessage(Utf8FromWide(std::wstring_view(buffer, length)), program) : "";
   if (buffer != nullptr) ::LocalFree(buffer);
-  while (!text.empty() &&
-         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
-    text.pop_back();
-  }
   return text.empty() ? "system error " + std::to_string(code) : text;
 }
 

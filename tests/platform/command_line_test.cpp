@@ -68,5 +68,30 @@ TEST(WindowsCommandLineTest, QuotesTheProgramAndEachArgumentOrTakesTheGivenArgum
   EXPECT_TRUE(WindowsCommandLine("C:\\odd\"name.exe", {}).error.failed());
 }
 
+TEST(IsBatchFileTest, TellsBatchFilesByTheEndOfTheirName) {
+  const struct {
+    const char* path;
+    bool batch;
+  } cases[] = {
+      {"C:\\shims\\start.cmd", true},
+      {"C:\\shims\\start.BAT", true},
+      {"C:\\shims\\START.Cmd", true},
+      {"C:\\shims\\start.bat. .", true},
+      {"C:\\shims\\cmd.exe.bat", true},
+      {".cmd", true},
+      {"C:\\shims\\start.exe", false},
+      {"C:\\shims\\start.com", false},
+      {"C:\\shims\\start.batch", false},
+      {"C:\\shims\\start_bat", false},
+      {"C:\\shims.bat\\start.exe", false},
+      {"C:\\shims\\start", false},
+      {"bat", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsBatchFile(c.path), c.batch) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace panofetch

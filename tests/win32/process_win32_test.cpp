@@ -12,6 +12,7 @@
 #include "convert/batch_command.h"
 #include "convert/cube_to_sphere.h"
 #include "platform/process.h"
+#include "testing/environment.h"
 #include "testing/face_paths.h"
 #include "testing/files.h"
 #include "testing/hostile_names.h"
@@ -29,6 +30,7 @@ using testing::Record;
 using testing::ScopedCurrentDir;
 using testing::ScopedEnv;
 using testing::TempDir;
+using testing::Utf8Text;
 
 // A batch script that keeps %~1..%~6 and %7 in a1..a7 (inside quotes, where
 // cmd.exe gives the characters of a name no meaning) and has arg_recorder
@@ -170,6 +172,62 @@ TEST_F(ProcessWin32Test, LookupRefusesProgramsPlantedInTheCurrentDirectory) {
     EXPECT_FALSE(fs::exists("planted-ran.txt"));
     fs::remove(c.file);
   }
+}
+
+// A batch file that the lookup finds first, as a tool's shim on PATH may be,
+// is never run, whatever the sub-scene name: Windows would run it through
+// cmd.exe, on start's command line quoted for the C runtime, or on the
+// converter's line written for cmd.exe itself, and cmd.exe would act on the
+// & | < > ^ and % of the name there. Nothing starts, as when nothing is found,
+// and the search does not go on to the program further down PATH.
+TEST_F(ProcessWin32Test, BatchFilesFoundAlongPathAreNeverRun) {
+  WriteScript(kRecordingScript);
+  const fs::path shims = temp_.path() / "shims";
+  fs::create_directory(shims);
+  const testing::ScopedEnvironment pathExt("PATHEXT", ".COM;.EXE;.BAT;.CMD");
+  const testing::ScopedEnvironment path(
+      "PATH", Utf8Text(shims) + ";" + Utf8Text(HelperProgram(L"start-on-path")) + ";" +
+                  testing::GetEnvironment("PATH").value_or(""));
+  struct Case {
+    std::string file;     // in the folder first on PATH
+    std::string program;  // "cmd.exe" for the converter's, else "start"
+    std::string found;    // the name that the lookup finds it by
+  };
+  for (const Case& c : std::vector<Case>{{"start.cmd", "start", "start.CMD"},
+                                         {"Start.Bat", "start", "start.BAT"},
+                                         {"cmd.exe.bat", "cmd.exe", "cmd.exe.BAT"}}) {
+    SCOPED_TRACE(c.file);
+    testing::WriteFile(shims / c.file, "@\"%PANOFETCH_RECORDER%\"\r\n");
+    for (const testing::HostileName& row : testing::kHostileNames) {
+      SCOPED_TRACE(::testing::PrintToString(row.name));
+      const std::string folder = ".\\output\\" + row.windowsFolder + "20261214\\";
+      const Error error =
+          c.program == "cmd.exe"
+              ? runner_->Run(ConverterCommand(FacePathsIn(folder), HostKind::kWindows).value).error
+              : runner_->Start(FolderOpenerCommand(folder, HostKind::kWindows));
+      EXPECT_EQ(error.message(), "refusing to run \"" + c.program + "\": \"" + Utf8Text(shims) +
+                                     "\\" + c.found +
+                                     "\" is a batch file, which would run through cmd.exe");
+    }
+    fs::remove(shims / c.file);
+  }
+  EXPECT_FALSE(fs::exists(RecordPath())) << "something ran";
+}
+
+// A file under a program's name that is no program: the system's message
+// names the file where it has a place for a name, rather than showing "%1".
+TEST_F(ProcessWin32Test, AFileThatIsNoProgramIsNamedInTheError) {
+  const fs::path bogus = temp_.path() / "bogus";
+  testing::WriteFile(bogus / "cmd.exe", "not a program\r\n");
+  const ScopedEnv path(L"PATH", bogus.wstring());
+  const Result<ProcessRun> run =
+      runner_->Run(ConverterCommand(FacePathsIn(".\\x\\"), HostKind::kWindows).value);
+  const std::string file = "\"" + Utf8Text(bogus / "cmd.exe") + "\"";
+  // Wine's words, and those of an English Windows.
+  const std::string wine = "cannot start " + file + ": Bad EXE format for " + file;
+  const std::string windows =
+      "cannot start " + file + ": " + file + " is not a valid Win32 application";
+  EXPECT_TRUE(run.error.message() == wine || run.error.message() == windows) << run.error.message();
 }
 
 class StartWin32Test : public ProcessWin32Test {
