@@ -1,7 +1,8 @@
 // Dies as a process killed from outside dies, in the middle of writing a face
 // file in place of another: one thread replaces the file again and again with
 // 64 MiB, and the main thread ends the process with TerminateProcess as soon
-// as the temporary file of a replacement shows in the folder.
+// as the temporary file of a replacement shows in the folder with some of its
+// bytes written.
 //
 //   replace_and_die <folder> <file name>
 //
@@ -25,12 +26,12 @@ std::string Utf8(const std::wstring& wide) {
   return text;
 }
 
-bool TemporaryShows(const std::wstring& pattern) {
+bool TemporaryBeingWritten(const std::wstring& pattern) {
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return false;
   FindClose(search);
-  return true;
+  return found.nFileSizeLow != 0 || found.nFileSizeHigh != 0;
 }
 
 }  // namespace
@@ -45,7 +46,7 @@ int wmain(int argc, wchar_t** argv) {
   }).detach();
   const std::wstring pattern = folder + L"\\." + name + L".tmp*";
   for (int i = 0; i < 30000; ++i) {
-    if (TemporaryShows(pattern)) TerminateProcess(GetCurrentProcess(), 3);
+    if (TemporaryBeingWritten(pattern)) TerminateProcess(GetCurrentProcess(), 3);
     Sleep(1);
   }
   return 1;
