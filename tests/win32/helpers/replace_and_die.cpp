@@ -14,17 +14,9 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/win32_text.h"
 
 namespace {
-
-std::string Utf8(const std::wstring& wide) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                      nullptr, nullptr);
-  return text;
-}
 
 bool TemporaryBeingWritten(const std::wstring& pattern) {
   WIN32_FIND_DATAW found;
@@ -39,7 +31,7 @@ bool TemporaryBeingWritten(const std::wstring& pattern) {
 int wmain(int argc, wchar_t** argv) {
   if (argc != 3) return 2;
   const std::wstring folder = argv[1], name = argv[2];
-  const std::string target = Utf8(folder + L"\\" + name);
+  const std::string target = panofetch::win32::Utf8FromWide(folder + L"\\" + name);
   std::thread([target] {
     const std::string face(std::size_t{64} << 20, 'n');
     for (;;) panofetch::WriteFileReplacing(target, face);
