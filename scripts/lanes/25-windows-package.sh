@@ -203,6 +203,13 @@ echo "ok: Ctrl+Z at the address prompt ends the input"
 # STATUS_CONTROL_C_EXIT (0xC000013A, of which Wine passes on the low byte):
 # at the choice prompt nothing is exported, and while a face comes in its
 # status line goes from the screen first.
+console ctrlc_address
+wait_for ctrlc_address "请输入全景图地址："
+tmux_ send-keys -t ctrlc_address C-c
+[ "$(exit_of ctrlc_address)" = 58 ] || fail "exit status $(exit_of ctrlc_address) after Ctrl+C at the address prompt"
+screen ctrlc_address | grep -qF "地址有误！" && fail "Ctrl+C at the address prompt was taken for the end of input"
+echo "ok: Ctrl+C at the address prompt ends the program"
+
 rm -rf "$work/http 全景/$folder/output/"*
 console ctrlc_choice
 wait_for ctrlc_choice "请输入全景图地址："
