@@ -50,10 +50,13 @@ cmake --build --preset ci -j2 --target panofetch-sample-service cube2sphere >/de
 # A throwaway Wine prefix: a CA that Wine has seen stays in its registry.
 wine_environment "$work/wineprefix"
 ca_link=/usr/local/share/ca-certificates/panofetch-e2e-$$.crt
+# A tmux server of this run's own: another worktree may run this lane at the
+# same time, and ending its server would end its consoles.
+tmux_socket=panofetch-e2e-$$
 service=
 cleanup() {
   [ -n "$service" ] && kill "$service" 2>/dev/null
-  tmux -L panofetch-e2e kill-server 2>/dev/null || true
+  tmux -L "$tmux_socket" kill-server 2>/dev/null || true
   wineserver -k >/dev/null 2>&1 || true
   if [ -e "$ca_link" ]; then
     rm -f "$ca_link"
@@ -142,7 +145,7 @@ check_scene "$run" 花园
 echo "ok: the second sub-scene over https, with its backup face"
 
 echo "--- at a console"
-tmux_() { tmux -L panofetch-e2e "$@"; }
+tmux_() { tmux -L "$tmux_socket" "$@"; }
 screen() { tmux_ capture-pane -p -t "$1"; }
 # wait_for SESSION TEXT: until TEXT is on the screen, at most 60 s.
 wait_for() {
