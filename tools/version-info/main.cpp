@@ -4,7 +4,7 @@
 //
 //   panofetch-version-info PROGRAM.exe MANIFEST-COPY
 //
-// Standard output, UTF-8, one line each:
+// Standard output, UTF-8 with bare line feeds, one line each:
 //   FILEVERSION a.b.c.d
 //   PRODUCTVERSION a.b.c.d
 //   Translation <language> <code page>     (hexadecimal, for each one listed)
@@ -12,6 +12,8 @@
 // The manifest (RT_MANIFEST, id 1) is written to MANIFEST-COPY byte for byte.
 // Exit status 1, with the failed call on standard error, when anything is
 // missing.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -115,6 +117,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "usage: panofetch-version-info PROGRAM.exe MANIFEST-COPY\n");
     return 2;
   }
+  _setmode(_fileno(stdout), _O_BINARY);
   const bool printed = PrintVersionResource(argv[1]);
   const bool saved = SaveManifest(argv[1], argv[2]);
   return printed && saved ? 0 : 1;
