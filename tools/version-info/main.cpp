@@ -96,15 +96,16 @@ bool SaveManifest(const wchar_t* program, const wchar_t* copy) {
   HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
   HGLOBAL loaded = resource != nullptr ? LoadResource(module, resource) : nullptr;
   const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+  FILE* out = nullptr;
   if (bytes == nullptr) {
     Failed("FindResourceW RT_MANIFEST 1");
-  } else if (FILE* out = _wfopen(copy, L"wb")) {
+  } else if (_wfopen_s(&out, copy, L"wb") != 0 || out == nullptr) {
+    Failed("_wfopen_s");
+  } else {
     const DWORD size = SizeofResource(module, resource);
     saved = std::fwrite(bytes, 1, size, out) == size;
     saved = std::fclose(out) == 0 && saved;
     if (!saved) std::fprintf(stderr, "panofetch-version-info: could not write the manifest copy\n");
-  } else {
-    Failed("_wfopen");
   }
   FreeLibrary(module);
   return saved;
