@@ -30,17 +30,19 @@
 # (XDG_CACHE_HOME is honoured). A prefix's name is a hash of what went into
 # it: the source package versions, the versions of the compilers, binutils,
 # MinGW-w64 runtime and headers, nasm, zlib and JSON packages, this script and
-# the toolchain file. Nothing is downloaded to compute it: the tools' versions come from
-# dpkg, the sources' from the candidate versions of binary packages built
-# from them (libcurl4-openssl-dev, libjpeg62-turbo-dev) in the machine's own
-# package lists; so a run that finds its prefix takes a few seconds, and a
+# the toolchain file. Nothing is downloaded to compute it: the tools' versions
+# come from dpkg, the sources' from the candidate versions of binary packages
+# built from them (libcurl4-openssl-dev, libjpeg62-turbo-dev) in the machine's
+# own package lists; so a run that finds its prefix takes a few seconds, and a
 # security update that reaches those lists brings a new build. A prefix only
 # appears once it is complete (built as <key>.tmp, then renamed); builds in
 # one cache wait for each other; prefixes unused for 30 days are removed.
 #
 # The same key gives the same libraries, byte for byte, whoever builds them
-# and wherever: the build folder is mapped away (-ffile-prefix-map) and every
-# time stamp is the source package's last changelog entry (SOURCE_DATE_EPOCH).
+# and wherever: the build folder is mapped away (-ffile-prefix-map), nasm
+# writes no path or time (--reproducible), and every time stamp is the source
+# package's last changelog entry (SOURCE_DATE_EPOCH). Only the pkg-config
+# files and curl-config, which name the prefix's folder, differ by cache.
 #
 # Sources are fetched with apt-get source from the deb-src counterparts of
 # the machine's own apt sources, through a private, temporary list folder;
@@ -312,12 +314,14 @@ step() {
   fi
 }
 
-# The folders of this run are mapped to fixed names in what the compiler
-# writes; nasm, which has no such mapping, is told to write neither a source
-# path nor a time into its objects.
+# This run's folder is mapped to a fixed name in what the compiler writes
+# (curl's __FILE__ strings); nasm, which has no such mapping, is told to write
+# neither a source path nor a time into its objects. The flags are a command
+# line's words: the folder may hold no blank.
+[[ "$work" != *[[:space:]]* ]] || die "the temporary folder $work has a blank; set TMPDIR to one without"
 cmake_common=(-G Ninja
   -DCMAKE_TOOLCHAIN_FILE="$toolchain"
-  -DCMAKE_C_FLAGS="-ffile-prefix-map=$work=/build -ffile-prefix-map=$stage=/prefix"
+  -DCMAKE_C_FLAGS="-ffile-prefix-map=$work=/build"
   -DCMAKE_ASM_NASM_FLAGS=--reproducible
   -DPANOFETCH_MINGW_DEPS="$stage"
   -DPANOFETCH_WINE=PANOFETCH_WINE-NOTFOUND

@@ -85,8 +85,8 @@ def read_files(prefix):
 
 
 def linked_files(link_map, build):
-    """The files outside the build folder that went into a program: the
-    archives that gave members, and the objects loaded whole."""
+    """The files that went into a program: the archives that gave members,
+    and the objects loaded whole; as real paths, like the others here."""
     found = set()
     with open(link_map, encoding="utf-8", errors="replace") as f:
         lines = f.read().splitlines()
@@ -103,7 +103,7 @@ def linked_files(link_map, build):
             found.add(line[len("LOAD "):])
     if not found:
         fail(f"{link_map} names nothing that was linked")
-    return {os.path.normpath(os.path.join(build, p)) for p in found}
+    return {os.path.realpath(os.path.join(build, p)) for p in found}
 
 
 def included_headers(program, build):
@@ -118,7 +118,7 @@ def included_headers(program, build):
     headers = set()
     for line in ninja("deps", *objects):
         if line.startswith("    "):
-            headers.add(os.path.normpath(os.path.join(build, line.strip())))
+            headers.add(os.path.realpath(os.path.join(build, line.strip())))
     return headers
 
 
