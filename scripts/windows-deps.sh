@@ -17,18 +17,32 @@
 #                  code (nasm); the libjpeg API as lib/libjpeg.a
 #   zlib           Debian's own MinGW-w64 build (libz-mingw-w64-dev), the
 #                  static library and its headers only
+#   nlohmann/json  the host's headers (nlohmann-json3-dev) with their CMake
+#                  package files, so that the build uses the copy named here
+#   licenses/      the notices of everything that the Windows programs take
+#                  from the prefix or the MinGW-w64 toolchain, one folder each:
+#                  curl and libjpeg-turbo from the sources built, zlib's from
+#                  zlib.h, the others from the packages' copyright files
+#   files.txt      which source or package each file of the prefix comes from
+#   manifest.txt   everything that went into the prefix, with versions
 #
 # The cache folder is ${PANOFETCH_MINGW_DEPS_CACHE:-$HOME/.cache/panofetch/mingw-deps}
 # (XDG_CACHE_HOME is honoured). A prefix's name is a hash of what went into
 # it: the source package versions, the versions of the compilers, binutils,
-# MinGW-w64 headers, nasm and zlib packages, this script and the toolchain
-# file. Nothing is downloaded to compute it: the tools' versions come from
-# dpkg, the sources' from the candidate versions of binary packages built
-# from them (libcurl4-openssl-dev, libjpeg62-turbo-dev) in the machine's own
-# package lists; so a run that finds its prefix takes a few seconds, and a
+# MinGW-w64 runtime and headers, nasm, zlib and JSON packages, this script and
+# the toolchain file. Nothing is downloaded to compute it: the tools' versions
+# come from dpkg, the sources' from the candidate versions of binary packages
+# built from them (libcurl4-openssl-dev, libjpeg62-turbo-dev) in the machine's
+# own package lists; so a run that finds its prefix takes a few seconds, and a
 # security update that reaches those lists brings a new build. A prefix only
 # appears once it is complete (built as <key>.tmp, then renamed); builds in
 # one cache wait for each other; prefixes unused for 30 days are removed.
+#
+# The same key gives the same libraries, byte for byte, whoever builds them
+# and wherever: the build folder is mapped away (-ffile-prefix-map), nasm
+# writes no path or time (--reproducible), and every time stamp is the source
+# package's last changelog entry (SOURCE_DATE_EPOCH). Only the pkg-config
+# files and curl-config, which name the prefix's folder, differ by cache.
 #
 # Sources are fetched with apt-get source from the deb-src counterparts of
 # the machine's own apt sources, through a private, temporary list folder;
@@ -73,7 +87,7 @@ source "$repo/scripts/lib/packages.sh"
 # The Debian packages whose versions go into the key; dpkg-dev (dpkg-source)
 # is needed only to unpack sources, so it is installed when a build is due.
 tool_packages=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-               mingw-w64-x86-64-dev libz-mingw-w64-dev nasm)
+               mingw-w64-x86-64-dev mingw-w64-common libz-mingw-w64-dev nasm nlohmann-json3-dev)
 ensure_packages "${tool_packages[@]}" cmake ninja-build
 
 # Source package name -> a binary package built from it, whose candidate
@@ -276,6 +290,19 @@ mkdir -p "$stage/include" "$stage/lib"
 # nothing can pick the import library of zlib1.dll.
 cp "$mingw_root/include/zlib.h" "$mingw_root/include/zconf.h" "$stage/include/"
 cp "$mingw_root/lib/libz.a" "$stage/lib/"
+(cd "$stage" && printf 'package libz-mingw-w64-dev %s\n' include/zlib.h include/zconf.h lib/libz.a) \
+  >"$work/files-zlib.txt"
+
+# nlohmann/json is header-only: the host's copy serves, with its CMake package
+# files, whose paths are relative to where they lie.
+json_include=/usr/include/nlohmann json_cmake=/usr/share/cmake/nlohmann_json
+[ -f "$json_include/json.hpp" ] && [ -f "$json_cmake/nlohmann_jsonConfig.cmake" ] ||
+  die "nlohmann-json3-dev has no $json_include/json.hpp or $json_cmake"
+mkdir -p "$stage/share/cmake"
+cp -r "$json_include" "$stage/include/"
+cp -r "$json_cmake" "$stage/share/cmake/"
+(cd "$stage" && find include/nlohmann share/cmake/nlohmann_json -type f | sort |
+  sed 's/^/package nlohmann-json3-dev /') >"$work/files-json.txt"
 
 # Runs one step with its output in a log; on failure the log's end is shown.
 step() {
@@ -287,14 +314,29 @@ step() {
   fi
 }
 
+# This run's folder is mapped to a fixed name in what the compiler writes
+# (curl's __FILE__ strings); nasm, which has no such mapping, is told to write
+# neither a source path nor a time into its objects. The flags are a command
+# line's words: the folder may hold no blank.
+[[ "$work" != *[[:space:]]* ]] || die "the temporary folder $work has a blank; set TMPDIR to one without"
 cmake_common=(-G Ninja
   -DCMAKE_TOOLCHAIN_FILE="$toolchain"
+  -DCMAKE_C_FLAGS="-ffile-prefix-map=$work=/build"
+  -DCMAKE_ASM_NASM_FLAGS=--reproducible
   -DPANOFETCH_MINGW_DEPS="$stage"
   -DPANOFETCH_WINE=PANOFETCH_WINE-NOTFOUND
   -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_INSTALL_PREFIX="$stage")
 
+# Every time stamp that a build writes is its source package's last changelog
+# entry, as Debian's own builds do.
+changelog_time() {
+  dpkg-parsechangelog -l "$src/$1/debian/changelog" -STimestamp
+}
+
 build_libjpeg_turbo() {
+  SOURCE_DATE_EPOCH=$(changelog_time libjpeg-turbo)
+  export SOURCE_DATE_EPOCH
   step libjpeg-turbo cmake -S "$src/libjpeg-turbo" -B "$work/build/libjpeg-turbo" "${cmake_common[@]}" \
     -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF \
     -DWITH_SIMD=ON -DREQUIRE_SIMD=ON
@@ -303,6 +345,8 @@ build_libjpeg_turbo() {
 }
 
 build_curl() {
+  SOURCE_DATE_EPOCH=$(changelog_time curl)
+  export SOURCE_DATE_EPOCH
   step curl cmake -S "$src/curl" -B "$work/build/curl" "${cmake_common[@]}" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
     -DCURL_ENABLE_EXPORT_TARGET=ON -DPICKY_COMPILER=OFF \
@@ -325,7 +369,7 @@ build_curl() {
 log "building libjpeg-turbo ${version[libjpeg-turbo]} and libcurl ${version[curl]}"
 build_libjpeg_turbo &
 jpeg_job=$!
-build_curl
+(build_curl)
 wait "$jpeg_job" || { jpeg_job= && die "libjpeg-turbo failed"; }
 jpeg_job=
 log "libraries built"
@@ -342,6 +386,46 @@ done
 for f in lib/libcurl.a lib/libjpeg.a lib/libz.a lib/cmake/CURL/CURLConfig.cmake include/curl/curl.h include/jpeglib.h; do
   [ -f "$stage/$f" ] || die "$f is missing from the prefix"
 done
+
+# Which source or package each file of the prefix comes from; a file that
+# nothing claims stops the build.
+for s in "${sources[@]}"; do
+  awk -v dir="$stage/" -v owner="source $s" \
+    'index($0, dir) == 1 { print owner, substr($0, length(dir) + 1) }' \
+    "$work/build/$s/install_manifest.txt"
+done | cat - "$work/files-zlib.txt" "$work/files-json.txt" | sort -k3 >"$stage/files.txt"
+unclaimed=$(cd "$stage" && find . -type f ! -path ./files.txt -printf '%P\n' | sort |
+  comm -23 - <(awk '{ print $3 }' "$stage/files.txt" | sort))
+[ -z "$unclaimed" ] || die "no source or package claims these files of the prefix: $unclaimed"
+
+# The notices, one folder for each library that the Windows programs link.
+licenses="$stage/licenses"
+mkdir -p "$licenses"/{curl,libjpeg-turbo,zlib,nlohmann-json,mingw-w64,gcc}
+cp "$src/curl/COPYING" "$licenses/curl/"
+cp "$src/libjpeg-turbo/LICENSE.md" "$src/libjpeg-turbo/README.ijg" "$licenses/libjpeg-turbo/"
+tr -s '\n ' '  ' <"$licenses/libjpeg-turbo/README.ijg" |
+  grep -qi 'based in part on the work of the Independent JPEG Group' ||
+  die "libjpeg-turbo's README.ijg does not hold the IJG sentence"
+# zlib's notice is the comment that opens zlib.h.
+sed -n '1,/\*\//p' "$stage/include/zlib.h" >"$licenses/zlib/zlib.h"
+grep -q 'Permission is granted to anyone' "$licenses/zlib/zlib.h" || die "zlib.h does not open with its notice"
+cp /usr/share/doc/nlohmann-json3-dev/copyright "$licenses/nlohmann-json/"
+# The MinGW-w64 libraries and headers come in two packages of one source.
+cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$licenses/mingw-w64/"
+cmp -s /usr/share/doc/mingw-w64-{x86-64-dev,common}/copyright ||
+  die "mingw-w64-common's copyright file differs from mingw-w64-x86-64-dev's"
+# libstdc++ and libgcc: GCC's copyright file says which runtime libraries the
+# GCC Runtime Library Exception covers, and holds the exception; those two
+# parts are taken.
+awk '/^The following runtime libraries are licensed/ { keep = 1 }
+     /^GCC RUNTIME LIBRARY EXCEPTION$/ { keep = 1; print "" }
+     keep { print }
+     keep && /^ - libvtv$/ { keep = 0 }
+     keep && /^requirements of the license of GCC\.$/ { keep = 0 }' \
+  /usr/share/doc/gcc-mingw-w64-x86-64-posix/copyright >"$licenses/gcc/copyright"
+[ "$(grep -c -e '^ - libstdc++-v3$' -e '^GCC RUNTIME LIBRARY EXCEPTION$' \
+  -e '^requirements of the license of GCC\.$' "$licenses/gcc/copyright")" = 3 ] ||
+  die "GCC's copyright file no longer reads as expected"
 
 # pkg-config files and curl-config name the folder they were installed to.
 stage_pattern=$(printf '%s' "$stage" | sed 's/[][\\.*^$|]/\\&/g')

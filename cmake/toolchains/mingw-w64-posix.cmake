@@ -36,6 +36,20 @@ if(PANOFETCH_MINGW_DEPS)
   endif()
   list(PREPEND CMAKE_FIND_ROOT_PATH "${PANOFETCH_MINGW_DEPS}")
 endif()
+# A build folder that was configured with another prefix forgets what it
+# found there; find_package() would go on taking the old prefix's libraries
+# (CURL_DIR, JPEG_LIBRARY_RELEASE, ...) whatever the new prefix holds.
+if(PANOFETCH_MINGW_DEPS_SEEN AND NOT PANOFETCH_MINGW_DEPS_SEEN STREQUAL PANOFETCH_MINGW_DEPS)
+  get_cmake_property(cached CACHE_VARIABLES)
+  foreach(variable IN LISTS cached)
+    string(FIND "${${variable}}" "${PANOFETCH_MINGW_DEPS_SEEN}/" at)
+    if(at EQUAL 0 AND NOT variable MATCHES "^PANOFETCH_")
+      unset(${variable} CACHE)
+    endif()
+  endforeach()
+endif()
+set(PANOFETCH_MINGW_DEPS_SEEN "${PANOFETCH_MINGW_DEPS}" CACHE INTERNAL
+    "The prefix whose libraries the cached find results name")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -12,6 +12,12 @@
 #  3. at a console, as a person sees it (tmux): the banner and prompts on
 #     screen, typed answers, the status line while faces come in, and Ctrl+Z
 #     at the address prompt.
+# Before that it checks the shipped ZIP as a release: the same ZIP, byte for
+# byte, from a copy of the tree in another folder, with its hash in
+# dist/SHA256SUMS; the version in its README; a notice for each library that
+# either program carries, and the package script's refusal of a library
+# without one; the version resource and manifest of both programs, read back
+# by Windows' own calls under Wine.
 set -euo pipefail
 source "$(dirname "$0")/../lib/wine.sh" "$@"
 cd "$(dirname "$0")/../.."
@@ -42,6 +48,8 @@ cp "$http_zip" "$work/http.zip"
 shipped_zip=$(bash scripts/package-windows.sh | tail -n 1)
 cp "$shipped_zip" "$work/shipped.zip"
 folder=$(basename "$shipped_zip" .zip)
+version=${folder#panofetch-}
+version=${version%-win64}
 
 # The sample service and the Linux converter, from the main build.
 cmake --preset ci >/dev/null
@@ -50,10 +58,13 @@ cmake --build --preset ci -j2 --target panofetch-sample-service cube2sphere >/de
 # A throwaway Wine prefix: a CA that Wine has seen stays in its registry.
 wine_environment "$work/wineprefix"
 ca_link=/usr/local/share/ca-certificates/panofetch-e2e-$$.crt
+# A tmux server of this run's own: another worktree may run this lane at the
+# same time, and ending its server would end its consoles.
+tmux_socket=panofetch-e2e-$$
 service=
 cleanup() {
   [ -n "$service" ] && kill "$service" 2>/dev/null
-  tmux -L panofetch-e2e kill-server 2>/dev/null || true
+  tmux -L "$tmux_socket" kill-server 2>/dev/null || true
   wineserver -k >/dev/null 2>&1 || true
   if [ -e "$ca_link" ]; then
     rm -f "$ca_link"
@@ -94,6 +105,80 @@ check_scene() {
   cmp -s "$scene/l1_sphere.jpg" "$work/linux-sphere.jpg" ||
     fail "the sphere of $2 differs from the Linux converter's"
 }
+
+echo "--- the ZIP as a release"
+# The same commit from a copy of the tree (what git would check out, with
+# what is not committed yet) in a folder of another name, built again.
+copy="$work/另一份 checkout"
+mkdir -p "$copy"
+git ls-files -z --cached --others --exclude-standard | tar -cf - --null -T - | tar -xf - -C "$copy"
+again=$(SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) bash "$copy/scripts/package-windows.sh" | tail -n 1)
+first=$(sha256sum <"$work/shipped.zip" | cut -c1-64)
+second=$(sha256sum <"$again" | cut -c1-64)
+[ "$first" = "$second" ] || fail "two builds of one commit gave two ZIPs: $first here, $second in $copy"
+[ "$(cat dist/SHA256SUMS)" = "$first  $folder.zip" ] ||
+  fail "dist/SHA256SUMS says $(cat dist/SHA256SUMS), the ZIP is $first"
+rm -rf "$copy"
+echo "ok: the same ZIP from a copy in another folder, sha256 $first"
+
+release=$(unpack "$work/shipped.zip" release)
+grep -qxF "panofetch $version"$'\r' "$release/README.txt" || fail "README.txt does not name version $version"
+# Which libraries each program carries; the versions are those of Debian's
+# packages of the day.
+sed -n 's/^  [0-9]\. \(.*\) [0-9][^ ]*, in \(.*\)\r$/\1: \2/p' "$release/THIRD-PARTY-NOTICES.txt" \
+  >"$work/notices.txt"
+cat >"$work/expected-notices.txt" <<'END'
+libcurl: panofetch.exe
+libjpeg-turbo: panofetch.exe, module\cube2sphere.exe
+zlib: panofetch.exe
+JSON for Modern C++ (nlohmann/json): panofetch.exe
+MinGW-w64 runtime, with winpthreads: panofetch.exe, module\cube2sphere.exe
+GCC runtime libraries (libstdc++, libgcc): panofetch.exe, module\cube2sphere.exe
+END
+cmp -s "$work/expected-notices.txt" "$work/notices.txt" ||
+  fail "the notices cover other libraries:$(diff "$work/expected-notices.txt" "$work/notices.txt")"
+grep -qF 'based in part on the work of the Independent JPEG Group.' "$release/THIRD-PARTY-NOTICES.txt" ||
+  fail "the notices lack the IJG sentence"
+# Without zlib's notice, the package is refused.
+deps=$(bash scripts/windows-deps.sh 2>/dev/null)
+cp -r "$deps/licenses" "$work/licenses"
+rm -r "$work/licenses/zlib"
+status=0
+python3 scripts/lib/notices.py --build build/windows-package --deps "$deps" --licenses "$work/licenses" \
+  --version "$version" --out "$work/no-zlib.txt" panofetch.exe=src/panofetch.exe \
+  2>"$work/no-zlib.err" || status=$?
+[ "$status" != 0 ] && grep -qF "no notice for zlib" "$work/no-zlib.err" ||
+  fail "a package without zlib's notice was not refused: $(cat "$work/no-zlib.err")"
+echo "ok: README.txt names $version; the notices of six libraries, a missing one refused"
+
+# The version resource and the manifest, as Windows reads them.
+cmake --build --preset windows-package -j2 --target panofetch-version-info >/dev/null
+reader=build/windows-package/tools/version-info/panofetch-version-info.exe
+for exe in panofetch.exe module/cube2sphere.exe; do
+  name=$(basename "$exe" .exe)
+  case $name in
+    panofetch) description="Saves the panoramas of a panorama web service to disk" ;;
+    cube2sphere) description="Joins the six cube faces of a panorama into one spherical image" ;;
+  esac
+  cat >"$work/expected-resource.txt" <<END
+FILEVERSION $version.0
+PRODUCTVERSION $version.0
+Translation 0409 04b0
+FileDescription: $description
+FileVersion: $version
+ProductName: panofetch
+ProductVersion: $version
+LegalCopyright: Copyright (c) 2026 the panofetch authors
+OriginalFilename: $name.exe
+InternalName: $name
+END
+  wine "$reader" "$release/$exe" "$work/$name.manifest" >"$work/$name.resource" ||
+    fail "the resources of $exe could not be read"
+  cmp -s "$work/expected-resource.txt" "$work/$name.resource" ||
+    fail "the version resource of $exe:$(diff "$work/expected-resource.txt" "$work/$name.resource")"
+  cmp -s packaging/windows/app.manifest "$work/$name.manifest" || fail "$exe carries another manifest"
+done
+echo "ok: version $version and the manifest in both programs, read back under Wine"
 
 echo "--- over http, answers on standard input"
 run=$(unpack "$work/http.zip" http)
@@ -142,7 +227,7 @@ check_scene "$run" 花园
 echo "ok: the second sub-scene over https, with its backup face"
 
 echo "--- at a console"
-tmux_() { tmux -L panofetch-e2e "$@"; }
+tmux_() { tmux -L "$tmux_socket" "$@"; }
 screen() { tmux_ capture-pane -p -t "$1"; }
 # wait_for SESSION TEXT: until TEXT is on the screen, at most 60 s.
 wait_for() {
