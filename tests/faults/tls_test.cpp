@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "platform/http.h"
 #include "sample_service.h"
 #include "testing/certificates.h"
+#include "testing/environment.h"
 #include "testing/http_server.h"
 #include "testing/temp_dir.h"
 #include "tls_front.h"
@@ -199,6 +201,66 @@ TEST(TlsTest, AnHttpsAddressGoesThroughTheProxysTunnel) {
   const Result<HttpResponse> other = http->Get("https://other.pano.example/x");
   EXPECT_NE(other.error.message().find("other.pano.example"), std::string::npos)
       << other.error.message();
+}
+
+// Every certificate of the sample front's, straight to it and through its
+// tunnel: the servers on which the Windows build's own check is shown under
+// Wine (the package lane), refused or accepted here as OpenSSL judges them.
+// A row that fails here says that the front no longer serves what its name
+// says, e.g. that "unknown-root" sends no root.
+TEST(TlsTest, TheSampleFrontsCertificatesAreJudgedAlikeStraightAndThroughItsTunnel) {
+  const sample::SampleService service(64);
+  testing::HttpServer server([&](const testing::HttpRequest& r) { return service.Handle(r); });
+  const sample::TlsFront front(server.port());
+  testing::TempDir dir;
+  HttpOptions options;
+  options.caFile = (dir.path() / "ca.pem").string();
+  std::ofstream(options.caFile) << front.caPem();
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(front.port());
+
+  const struct {
+    const char* host;   // *.localhost straight to the front, *.pano.example through it
+    const char* cause;  // nullptr: accepted
+  } cases[] = {
+      {"trusted.localhost", nullptr},
+      {"trusted.pano.example", nullptr},
+      {"self-signed.localhost", "SSL certificate problem: self-signed certificate"},
+      {"self-signed.pano.example", "SSL certificate problem: self-signed certificate"},
+      {"unknown-issuer.localhost",
+       "SSL certificate problem: unable to get local issuer certificate"},
+      {"unknown-issuer.pano.example",
+       "SSL certificate problem: unable to get local issuer certificate"},
+      {"unknown-root.localhost",
+       "SSL certificate problem: self-signed certificate in certificate chain"},
+      {"unknown-root.pano.example",
+       "SSL certificate problem: self-signed certificate in certificate chain"},
+      {"expired.localhost", "SSL certificate problem: certificate has expired"},
+      {"expired.pano.example", "SSL certificate problem: certificate has expired"},
+      {"wrong-name.localhost",
+       "SSL: no alternative certificate subject name matches target host name "
+       "'wrong-name.localhost'"},
+      {"wrong-name.pano.example",
+       "SSL: no alternative certificate subject name matches target host name "
+       "'wrong-name.pano.example'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const std::string host = c.host;
+    const bool straight = host.ends_with(".localhost");
+    const std::string url = "https://" + host +
+                            (straight ? ":" + std::to_string(front.port()) : "") +
+                            "/view/sample.html";
+    const testing::ScopedEnvironment environment(
+        "HTTPS_PROXY", straight ? std::nullopt : std::optional<std::string>(proxy));
+    auto http = NewHttpClient(options);
+    const Result<HttpResponse> got = http->Get(url);
+    if (c.cause == nullptr) {
+      ASSERT_TRUE(got.error.ok()) << got.error.message();
+      EXPECT_EQ(got.value.status, 404);  // the service knows no such host
+      continue;
+    }
+    EXPECT_EQ(got.error.message(), "Get \"" + url + "\": " + c.cause);
+  }
 }
 
 }  // namespace

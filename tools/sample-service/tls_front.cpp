@@ -59,22 +59,86 @@ bool SendAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+// A server end that shows `cert`, and `sent` after it when there is one.
+SSL_CTX* NewServerContext(X509* cert, EVP_PKEY* key, X509* sent = nullptr) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  SSL_CTX_use_certificate(ctx, cert);
+  SSL_CTX_use_PrivateKey(ctx, key);
+  if (sent != nullptr) SSL_CTX_add1_chain_cert(ctx, sent);
+  return ctx;
+}
+
+// Shows the certificate of the case that the first label of the server name
+// that the client asked for names; the sample hosts' otherwise.
+int ChooseCertificate(SSL* ssl, int*, void* cases) {
+  const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+  if (name == nullptr) return SSL_TLSEXT_ERR_OK;
+  const std::string host(name);
+  const auto& byLabel = *static_cast<const std::map<std::string, SSL_CTX*>*>(cases);
+  const auto found = byLabel.find(host.substr(0, host.find('.')));
+  if (found != byLabel.end()) SSL_set_SSL_CTX(ssl, found->second);
+  return SSL_TLSEXT_ERR_OK;
+}
+
 }  // namespace
 
 TlsFront::TlsFront(int servicePort) : servicePort_(servicePort) {
   std::signal(SIGPIPE, SIG_IGN);
+  using testing::NewCertificate;
   const testing::Key caKey = testing::NewKey();
-  const testing::Certificate ca = testing::NewCertificate(
-      {"panofetch sample service CA", "", -1, 30, true}, caKey.get(), nullptr, nullptr);
+  const testing::Certificate ca = NewCertificate({"panofetch sample service CA", "", -1, 30, true},
+                                                 caKey.get(), nullptr, nullptr);
   const testing::Key key = testing::NewKey();
   const testing::Certificate cert =
-      testing::NewCertificate({kViewerHost, std::string("DNS:") + kViewerHost +
-                                                ",DNS:" + kImageHost + ",DNS:" + kBackupImageHost},
-                              key.get(), ca.get(), caKey.get());
+      NewCertificate({kViewerHost, std::string("DNS:") + kViewerHost + ",DNS:" + kImageHost +
+                                       ",DNS:" + kBackupImageHost},
+                     key.get(), ca.get(), caKey.get());
   caPem_ = testing::CertificatePem(ca.get());
-  ctx_ = SSL_CTX_new(TLS_server_method());
-  SSL_CTX_use_certificate(ctx_, cert.get());
-  SSL_CTX_use_PrivateKey(ctx_, key.get());
+  ctx_ = NewServerContext(cert.get(), key.get());
+  SSL_CTX_set_tlsext_servername_callback(ctx_, ChooseCertificate);
+  SSL_CTX_set_tlsext_servername_arg(ctx_, &cases_);
+
+  const testing::Key strangerKey = testing::NewKey();
+  const testing::Certificate stranger = NewCertificate({"panofetch unknown CA", "", -1, 30, true},
+                                                       strangerKey.get(), nullptr, nullptr);
+  struct Case {
+    std::string label;
+    X509* issuer = nullptr;  // null: signed by itself
+    EVP_PKEY* issuerKey = nullptr;
+    X509* sent = nullptr;  // sent after the server's own certificate
+    long validFromDays = -1;
+    long validToDays = 30;
+    std::string names = {};  // empty: <label>.pano.example and <label>.localhost
+  };
+  const Case cases[] = {
+      {.label = "trusted", .issuer = ca.get(), .issuerKey = caKey.get()},
+      {.label = "self-signed"},
+      {.label = "unknown-issuer", .issuer = stranger.get(), .issuerKey = strangerKey.get()},
+      {.label = "unknown-root",
+       .issuer = stranger.get(),
+       .issuerKey = strangerKey.get(),
+       .sent = stranger.get()},
+      {.label = "expired",
+       .issuer = ca.get(),
+       .issuerKey = caKey.get(),
+       .validFromDays = -30,
+       .validToDays = -1},
+      {.label = "wrong-name",
+       .issuer = ca.get(),
+       .issuerKey = caKey.get(),
+       .names = "DNS:other.pano.example"},
+  };
+  for (const Case& c : cases) {
+    const std::string names =
+        !c.names.empty() ? c.names
+                         : "DNS:" + c.label + ".pano.example,DNS:" + c.label + ".localhost";
+    const std::string commonName =
+        names.substr(4, names.find(',') - 4);  // the first, without "DNS:"
+    const testing::Key caseKey = testing::NewKey();
+    const testing::Certificate caseCert = NewCertificate(
+        {commonName, names, c.validFromDays, c.validToDays}, caseKey.get(), c.issuer, c.issuerKey);
+    cases_[c.label] = NewServerContext(caseCert.get(), caseKey.get(), c.sent);
+  }
   listener_ = Listen(port_);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
@@ -89,6 +153,7 @@ TlsFront::~TlsFront() {
   }
   for (std::thread& t : threads_) t.join();
   ::close(listener_);
+  for (const auto& [label, ctx] : cases_) SSL_CTX_free(ctx);
   SSL_CTX_free(ctx_);
 }
 
@@ -106,31 +171,42 @@ void TlsFront::AcceptLoop() {
   }
 }
 
+SSL* TlsFront::AcceptTls(int client) {
+  SSL* ssl = SSL_new(ctx_);
+  SSL_set_fd(ssl, client);
+  if (SSL_accept(ssl) == 1) return ssl;
+  SSL_free(ssl);
+  return nullptr;
+}
+
 void TlsFront::Serve(int client) {
   const int service = ConnectTo(servicePort_);
-  std::string head;
   char buffer[16384];
-  // The first request's head tells a tunnel from a plain request.
-  while (service >= 0 && head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-    const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    head.append(buffer, static_cast<std::size_t>(n));
-  }
-  const bool tunnel = head.rfind("CONNECT ", 0) == 0;
   SSL* ssl = nullptr;
-  if (service >= 0 && tunnel) {
-    const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
-    ssl = SSL_new(ctx_);
-    SSL_set_fd(ssl, client);
-    if (!SendAll(client, established.data(), established.size()) || SSL_accept(ssl) != 1) {
-      SSL_free(ssl);
-      ssl = nullptr;
+  bool open = service >= 0;
+  unsigned char first = 0;
+  if (open && ::recv(client, &first, 1, MSG_PEEK) == 1 && first == 0x16) {
+    // A TLS handshake record: a client that takes the front for the server.
+    ssl = AcceptTls(client);
+    open = ssl != nullptr;
+  } else if (open) {
+    // The first request's head tells a tunnel from a plain request.
+    std::string head;
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+      const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(n));
     }
-  } else if (service >= 0 && !SendAll(service, head.data(), head.size())) {
-    head.clear();
+    if (head.rfind("CONNECT ", 0) == 0) {
+      const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+      if (SendAll(client, established.data(), established.size())) ssl = AcceptTls(client);
+      open = ssl != nullptr;
+    } else {
+      open = SendAll(service, head.data(), head.size());
+    }
   }
   // Relay until either side is done.
-  for (bool open = service >= 0 && (!tunnel || ssl != nullptr); open;) {
+  while (open) {
     pollfd fds[2] = {{client, POLLIN, 0}, {service, POLLIN, 0}};
     const bool buffered = ssl != nullptr && SSL_pending(ssl) > 0;
     if (!buffered && ::poll(fds, 2, 1000) < 0) break;

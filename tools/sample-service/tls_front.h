@@ -5,10 +5,24 @@
 //    ended here with a certificate for the sample hosts that a CA made at
 //    start-up signs; the requests inside go on to the service as plain HTTP.
 // So a client that trusts the CA fetches https://viewer.pano.example/... with
-// HTTPS_PROXY pointing here, as it would from the real service.
+// HTTPS_PROXY pointing here, as it would from the real service. A connection
+// that starts with a TLS handshake is taken as one to an https server.
+//
+// For the certificate checks of clients it also shows, for a host whose first
+// label names one, a certificate of its own: "expired.pano.example" through
+// the tunnel, or "expired.localhost:<port>" straight to the front (libcurl
+// takes every *.localhost for loopback). The requests inside go on to the
+// service too, which knows none of these hosts.
+//  - trusted:        signed by the CA, for the host;
+//  - self-signed:    signed by itself, for the host;
+//  - unknown-issuer: signed by a CA that nobody trusts, which is not sent;
+//  - unknown-root:   the same, with that CA's certificate sent as well;
+//  - expired:        signed by the CA, for the host, its time over;
+//  - wrong-name:     signed by the CA, for other.pano.example only.
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,9 +45,12 @@ class TlsFront {
  private:
   void AcceptLoop();
   void Serve(int client);
+  // The TLS server end on `client`, or null when the handshake failed.
+  SSL* AcceptTls(int client);
 
   int servicePort_;
   SSL_CTX* ctx_ = nullptr;
+  std::map<std::string, SSL_CTX*> cases_;  // by first label of the host
   std::string caPem_;
   int listener_ = -1;
   int port_ = 0;
