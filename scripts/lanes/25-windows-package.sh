@@ -6,12 +6,15 @@
 #     faces, the backup fetch, cmd.exe -> module\cube2sphere.bat ->
 #     cube2sphere.exe, one l1_sphere.jpg per sub-scene (the same bytes as the
 #     Linux converter makes), exit status 0;
-#  2. over https through Schannel, the sample service's CA trusted by the
-#     machine (Wine 8 does not check certificates, so this shows only that a
-#     trusted server works);
-#  3. at a console, as a person sees it (tmux): the banner and prompts on
-#     screen, typed answers, the status line while faces come in, and Ctrl+Z
-#     at the address prompt.
+#  2. over https: refused while the sample service's CA is not trusted, with
+#     nothing exported; then, with the CA in the prefix's Root store, the
+#     export of a sub-scene;
+#  3. the program's own certificate check (Wine 8's Schannel makes none): each
+#     certificate of the sample service's TLS front, straight to it and
+#     through its tunnel, refused or accepted, with the exact error text;
+#  4. at a console, as a person sees it (tmux): the banner and prompts on
+#     screen, typed answers, the status line while faces come in, Ctrl+Z at
+#     the address prompt and Ctrl+C at both prompts and amid a face.
 # Before that it checks the shipped ZIP as a release: the same ZIP, byte for
 # byte, from a copy of the tree in another folder, with its hash in
 # dist/SHA256SUMS; the version in its README; a notice for each library that
@@ -24,7 +27,7 @@ cd "$(dirname "$0")/../.."
 started=$SECONDS
 
 source scripts/lib/packages.sh
-ensure_packages wine wine64 tmux unzip ca-certificates
+ensure_packages wine wine64 tmux unzip
 
 work=build/windows-e2e
 rm -rf "$work"
@@ -55,9 +58,9 @@ version=${version%-win64}
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j2 --target panofetch-sample-service cube2sphere >/dev/null
 
-# A throwaway Wine prefix: a CA that Wine has seen stays in its registry.
+# A throwaway Wine prefix: the sample service's CA goes into its Root store
+# and nowhere else.
 wine_environment "$work/wineprefix"
-ca_link=/usr/local/share/ca-certificates/panofetch-e2e-$$.crt
 # A tmux server of this run's own: another worktree may run this lane at the
 # same time, and ending its server would end its consoles.
 tmux_socket=panofetch-e2e-$$
@@ -66,10 +69,6 @@ cleanup() {
   [ -n "$service" ] && kill "$service" 2>/dev/null
   tmux -L "$tmux_socket" kill-server 2>/dev/null || true
   wineserver -k >/dev/null 2>&1 || true
-  if [ -e "$ca_link" ]; then
-    rm -f "$ca_link"
-    update-ca-certificates >/dev/null 2>&1 || true
-  fi
 }
 trap cleanup EXIT
 wineboot -i </dev/null >/dev/null 2>&1
@@ -81,8 +80,6 @@ build/ci/tools/sample-service/panofetch-sample-service --port-file "$work/port" 
 service=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 proxy="http://127.0.0.1:$(cat "$work/port")"
-cp "$work/ca.pem" "$ca_link"
-update-ca-certificates >/dev/null
 
 # unpack ZIP NAME: the package, unpacked into "$work/NAME 全景"; prints its folder.
 unpack() {
@@ -152,7 +149,7 @@ python3 scripts/lib/notices.py --build build/windows-package --deps "$deps" --li
 echo "ok: README.txt names $version; the notices of six libraries, a missing one refused"
 
 # The version resource and the manifest, as Windows reads them.
-cmake --build --preset windows-package -j2 --target panofetch-version-info >/dev/null
+cmake --build --preset windows-package -j2 --target panofetch-version-info panofetch-trust-root >/dev/null
 reader=build/windows-package/tools/version-info/panofetch-version-info.exe
 for exe in panofetch.exe module/cube2sphere.exe; do
   name=$(basename "$exe" .exe)
@@ -215,7 +212,38 @@ cmp "$work/expected.out" "$work/http.out" || fail "standard output over http:$(d
 for scene in 大厅 花园 "Roof terrace"; do check_scene "$run" "$scene"; done
 echo "ok: three sub-scenes, the backup face, three spheres the same as the Linux converter's"
 
-echo "--- over https through Schannel"
+# The shipped program's banner and first prompt, which every run below prints
+# before it reads the address.
+shipped_prompt() {
+  cat <<'END'
+viewer.pano.example全景图下载工具--panofetch
+==============请粘贴需要下载的全景图网站地址===============
+例如：https://viewer.pano.example/view/a1b2c3d4.html
+END
+  printf '请输入全景图地址：'
+}
+
+echo "--- over https, the service's CA not trusted"
+run=$(unpack "$work/shipped.zip" untrusted)
+status=0
+(cd "$run" && printf 'https://viewer.pano.example/view/sample.html\n0\n\n' |
+  HTTP_PROXY=$proxy HTTPS_PROXY=$proxy NO_PROXY= wine panofetch.exe >"$work/untrusted.out" 2>"$work/untrusted.err") ||
+  status=$?
+{
+  shipped_prompt
+  echo 'Get "https://viewer.pano.example/view/sample.html": A certificate chain could not be built to a trusted root authority'
+} >"$work/expected.err"
+[ "$status" = 2 ] || fail "exit status $status over https with the CA not trusted"
+cmp "$work/expected.err" "$work/untrusted.err" ||
+  fail "standard error with the CA not trusted:$(diff "$work/expected.err" "$work/untrusted.err")"
+[ ! -s "$work/untrusted.out" ] || fail "standard output with the CA not trusted: $(cat "$work/untrusted.out")"
+[ -z "$(ls -A "$run/output")" ] || fail "something was exported with the CA not trusted"
+echo "ok: a server whose CA is not trusted is refused, exit status 2, nothing exported"
+
+wine build/windows-package/tools/trust-root/panofetch-trust-root.exe "$work/ca.pem" ||
+  fail "the sample service's CA could not be added to the prefix's Root store"
+
+echo "--- over https, the CA trusted"
 run=$(unpack "$work/shipped.zip" https)
 status=0
 (cd "$run" && printf 'https://viewer.pano.example/view/sample.html\n2\n\n' |
@@ -225,6 +253,56 @@ status=0
 cmp "$work/expected.out" "$work/https.out" || fail "standard output over https:$(diff "$work/expected.out" "$work/https.out")"
 check_scene "$run" 花园
 echo "ok: the second sub-scene over https, with its backup face"
+
+echo "--- the program's own certificate check"
+# Each certificate of the front, for a scene page straight to the front
+# (*.localhost, which libcurl takes for loopback) and through its tunnel
+# (*.pano.example). A refused one stops the program with the cause in
+# Windows' words; an accepted one gets the service's 404 page, which holds no
+# scene.
+port=$(cat "$work/port")
+checked=0
+while IFS='|' read -r host cause; do
+  case $host in
+    *.localhost) url="https://$host:$port/view/sample.html" via= ;;
+    *) url="https://$host/view/sample.html" via=$proxy ;;
+  esac
+  status=0
+  (cd "$run" && printf '%s\n\n' "$url" |
+    HTTP_PROXY= HTTPS_PROXY=$via NO_PROXY= wine panofetch.exe >"$work/check.out" 2>"$work/check.err") ||
+    status=$?
+  {
+    shipped_prompt
+    if [ -n "$cause" ]; then
+      echo "Get \"$url\": $cause"
+    else
+      printf '没有找到场景！\n请到如下地址进行全景图预览：\nhttps://preview.pano.example/\n'
+    fi
+  } >"$work/expected.err"
+  expected_status=0
+  [ -z "$cause" ] || expected_status=2
+  [ "$status" = "$expected_status" ] || fail "exit status $status for $url: $(cat "$work/check.err")"
+  cmp -s "$work/expected.err" "$work/check.err" ||
+    fail "standard error for $url:$(diff "$work/expected.err" "$work/check.err")"
+  [ ! -s "$work/check.out" ] || fail "standard output for $url: $(cat "$work/check.out")"
+  checked=$((checked + 1))
+done <<'END'
+trusted.localhost|
+trusted.pano.example|
+self-signed.localhost|A certificate chain processed, but terminated in a root certificate which is not trusted by the trust provider
+self-signed.pano.example|A certificate chain processed, but terminated in a root certificate which is not trusted by the trust provider
+unknown-issuer.localhost|A certificate chain could not be built to a trusted root authority
+unknown-issuer.pano.example|A certificate chain could not be built to a trusted root authority
+unknown-root.localhost|A certificate chain processed, but terminated in a root certificate which is not trusted by the trust provider
+unknown-root.pano.example|A certificate chain processed, but terminated in a root certificate which is not trusted by the trust provider
+expired.localhost|A required certificate is not within its validity period when verifying against the current system clock or the timestamp in the signed file
+expired.pano.example|A required certificate is not within its validity period when verifying against the current system clock or the timestamp in the signed file
+wrong-name.localhost|The certificate's CN name does not match the passed value
+wrong-name.pano.example|The certificate's CN name does not match the passed value
+END
+[ "$checked" = 12 ] || fail "$checked certificate cases ran, not 12"
+[ -z "$(ls -A "$run/output")" ] || fail "the certificate cases left something in output"
+echo "ok: a trusted certificate accepted; self-signed, unknown issuer (with and without its root), expired and another host's refused, straight and through the proxy"
 
 echo "--- at a console"
 tmux_() { tmux -L "$tmux_socket" "$@"; }

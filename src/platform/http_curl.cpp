@@ -18,6 +18,7 @@
 #include "platform/http.h"
 #include "platform/proxy.h"
 #include "platform/socket.h"
+#include "platform/tls_check.h"
 #include "platform/url.h"
 
 namespace panofetch {
@@ -198,6 +199,20 @@ int OnProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, cu
   return 0;
 }
 
+// Called once the connection is ready, TLS included, before the request goes
+// out on it. An https request goes out only to a server that passes the
+// platform's own check of its certificate. Every request is checked, on a
+// kept connection too: curl keeps the connection of a request refused here,
+// and would give it to the next request for that host.
+int OnConnectionReady(void* user, char*, char*, int, int) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (!transfer->https) return CURL_PREREQFUNC_OK;
+  Error refused = CheckServerCertificate(transfer->handle);
+  if (refused.ok()) return CURL_PREREQFUNC_OK;
+  transfer->failure = std::move(refused);
+  return CURL_PREREQFUNC_ABORT;
+}
+
 class CurlClient final : public HttpClient {
  public:
   CurlClient(const HttpOptions& options, ProxySettings proxies)
@@ -265,6 +280,8 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(handle_, CURLOPT_PREREQFUNCTION, OnConnectionReady);
+    curl_easy_setopt(handle_, CURLOPT_PREREQDATA, &transfer);
     curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
     curl_easy_setopt(handle_, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(options_.maxBodyBytes));

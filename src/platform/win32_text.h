@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -49,8 +50,9 @@ inline std::string Utf8FromWide(std::wstring_view wide) {
 // The system's text for the error `code`, as UTF-8, tidied by
 // TidySystemMessage: "The system cannot find the file specified". `program`,
 // where the caller knows which program the error is about, fills the
-// message's insert for it ("%1 is not a valid Win32 application").
-inline std::string SystemErrorText(DWORD code, std::string_view program = {}) {
+// message's insert for it ("%1 is not a valid Win32 application"). Empty
+// when the system has no text for it.
+inline std::string SystemMessage(DWORD code, std::string_view program = {}) {
   wchar_t* buffer = nullptr;
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -58,7 +60,19 @@ inline std::string SystemErrorText(DWORD code, std::string_view program = {}) {
   const std::string text =
       length > 0 ? TidySystemMessage(Utf8FromWide(std::wstring_view(buffer, length)), program) : "";
   if (buffer != nullptr) ::LocalFree(buffer);
-  return text.empty() ? "system error " + std::to_string(code) : text;
+  return text;
+}
+
+// SystemMessage, or "system error 5" where the system has no text; an
+// HRESULT, such as a certificate error, goes by its hex: "system error
+// 0x800B010A".
+inline std::string SystemErrorText(DWORD code, std::string_view program = {}) {
+  const std::string text = SystemMessage(code, program);
+  if (!text.empty()) return text;
+  if ((code & 0x80000000u) == 0) return "system error " + std::to_string(code);
+  char hresult[16];
+  std::snprintf(hresult, sizeof hresult, "0x%08lX", static_cast<unsigned long>(code));
+  return std::string("system error ") + hresult;
 }
 
 }  // namespace panofetch::win32

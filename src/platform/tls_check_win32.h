@@ -1,0 +1,23 @@
+// The verdict on a server's certificate chain, from what CryptoAPI says of it.
+// Include only from *_win32.cpp and the Windows tests.
+#pragma once
+
+#include <windows.h>  // with wincrypt.h
+
+namespace panofetch::win32 {
+
+// What a chain's own trust status (`trustErrors`, its
+// TrustStatus.dwErrorStatus) and the SSL policy's verdict on it
+// (`policyError`, a CERT_CHAIN_POLICY_STATUS's dwError) say together: S_OK
+// when both accept the server, else the error that tells why not, the
+// policy's where it has one.
+//
+// Either alone is not enough. Wine's SSL policy passes a chain that ends short
+// of any root (CERT_TRUST_IS_PARTIAL_CHAIN: the server's issuer is nowhere in
+// the store), the very chain of a forged server; and only the policy knows
+// the host name. The two bits that only say that revocation could not be
+// checked pass: no revocation check is asked of the chain, and Schannel makes
+// its own, best effort.
+HRESULT ChainVerdict(DWORD trustErrors, HRESULT policyError);
+
+}  // namespace panofetch::win32
