@@ -260,6 +260,7 @@ echo "--- the program's own certificate check"
 # (*.pano.example). A refused one stops the program with the cause in
 # Windows' words; an accepted one gets the service's 404 page, which holds no
 # scene.
+run=$(unpack "$work/shipped.zip" certificates)
 port=$(cat "$work/port")
 checked=0
 while IFS='|' read -r host cause; do
