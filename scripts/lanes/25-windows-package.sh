@@ -90,6 +90,16 @@ unpack() {
   echo "$into/$folder"
 }
 
+# run_in FOLDER NAME INPUT [HTTPS_PROXY]: panofetch.exe in FOLDER with INPUT on
+# standard input and HTTP_PROXY at the sample service; its standard output
+# and error go to $work/NAME.out and .err, its exit status to $status.
+run_in() {
+  status=0
+  (cd "$1" && printf '%s' "$3" |
+    HTTP_PROXY=$proxy HTTPS_PROXY=${4:-} NO_PROXY= wine panofetch.exe >"$work/$2.out" 2>"$work/$2.err") ||
+    status=$?
+}
+
 # The sphere made under Windows is the one the Linux converter makes of the
 # same faces.
 check_scene() {
@@ -179,10 +189,7 @@ echo "ok: version $version and the manifest in both programs, read back under Wi
 
 echo "--- over http, answers on standard input"
 run=$(unpack "$work/http.zip" http)
-status=0
-(cd "$run" && printf 'http://viewer.pano.example/view/sample.html\n0\n\n' |
-  HTTP_PROXY=$proxy HTTPS_PROXY= NO_PROXY= wine panofetch.exe >"$work/http.out" 2>"$work/http.err") ||
-  status=$?
+run_in "$run" http $'http://viewer.pano.example/view/sample.html\n0\n\n'
 [ "$status" = 0 ] || fail "exit status $status over http"
 cat >"$work/expected.err" <<'EOF'
 viewer.pano.example全景图下载工具--e2e
@@ -225,10 +232,7 @@ END
 
 echo "--- over https, the service's CA not trusted"
 run=$(unpack "$work/shipped.zip" untrusted)
-status=0
-(cd "$run" && printf 'https://viewer.pano.example/view/sample.html\n0\n\n' |
-  HTTP_PROXY=$proxy HTTPS_PROXY=$proxy NO_PROXY= wine panofetch.exe >"$work/untrusted.out" 2>"$work/untrusted.err") ||
-  status=$?
+run_in "$run" untrusted $'https://viewer.pano.example/view/sample.html\n0\n\n' "$proxy"
 {
   shipped_prompt
   echo 'Get "https://viewer.pano.example/view/sample.html": A certificate chain could not be built to a trusted root authority'
@@ -245,10 +249,7 @@ wine build/windows-package/tools/trust-root/panofetch-trust-root.exe "$work/ca.p
 
 echo "--- over https, the CA trusted"
 run=$(unpack "$work/shipped.zip" https)
-status=0
-(cd "$run" && printf 'https://viewer.pano.example/view/sample.html\n2\n\n' |
-  HTTP_PROXY=$proxy HTTPS_PROXY=$proxy NO_PROXY= wine panofetch.exe >"$work/https.out" 2>"$work/https.err") ||
-  status=$?
+run_in "$run" https $'https://viewer.pano.example/view/sample.html\n2\n\n' "$proxy"
 [ "$status" = 0 ] || fail "exit status $status over https: $(cat "$work/https.err")"
 cmp "$work/expected.out" "$work/https.out" || fail "standard output over https:$(diff "$work/expected.out" "$work/https.out")"
 check_scene "$run" 花园
@@ -268,10 +269,7 @@ while IFS='|' read -r host cause; do
     *.localhost) url="https://$host:$port/view/sample.html" via= ;;
     *) url="https://$host/view/sample.html" via=$proxy ;;
   esac
-  status=0
-  (cd "$run" && printf '%s\n\n' "$url" |
-    HTTP_PROXY= HTTPS_PROXY=$via NO_PROXY= wine panofetch.exe >"$work/check.out" 2>"$work/check.err") ||
-    status=$?
+  run_in "$run" check "$url"$'\n\n' "$via"
   {
     shipped_prompt
     if [ -n "$cause" ]; then
