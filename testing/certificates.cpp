@@ -43,6 +43,13 @@ Certificate NewCertificate(const CertificateSpec& spec, EVP_PKEY* key, X509* iss
   if (spec.ca) AddExtension(cert.get(), ctx, NID_key_usage, "critical,keyCertSign,cRLSign");
   if (!spec.ca) AddExtension(cert.get(), ctx, NID_ext_key_usage, "serverAuth");
   if (!spec.altNames.empty()) AddExtension(cert.get(), ctx, NID_subject_alt_name, spec.altNames);
+  std::string access;
+  if (!spec.caIssuersUrl.empty()) access = "caIssuers;URI:" + spec.caIssuersUrl;
+  if (!spec.ocspUrl.empty()) access += (access.empty() ? "" : ",") + ("OCSP;URI:" + spec.ocspUrl);
+  if (!access.empty()) AddExtension(cert.get(), ctx, NID_info_access, access);
+  if (!spec.crlUrl.empty()) {
+    AddExtension(cert.get(), ctx, NID_crl_distribution_points, "URI:" + spec.crlUrl);
+  }
   X509_sign(cert.get(), issuer != nullptr ? issuerKey : key, EVP_sha256());
   return cert;
 }
@@ -55,6 +62,15 @@ std::string CertificatePem(X509* cert) {
   std::string pem(data, static_cast<std::size_t>(size));
   BIO_free(bio);
   return pem;
+}
+
+std::string CertificateDer(X509* cert) {
+  unsigned char* data = nullptr;
+  const int size = i2d_X509(cert, &data);
+  if (size < 0) throw std::runtime_error("DER form of a certificate");
+  std::string der(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+  OPENSSL_free(data);
+  return der;
 }
 
 }  // namespace panofetch::testing

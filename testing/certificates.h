@@ -18,10 +18,14 @@ Key NewKey();
 
 struct CertificateSpec {
   std::string commonName;
-  std::string altNames;     // "IP:127.0.0.1", "DNS:a.example,DNS:b.example"; empty for a CA
-  long validFromDays = -1;  // relative to now
+  std::string altNames = {};  // "IP:127.0.0.1", "DNS:a.example,DNS:b.example"; empty for a CA
+  long validFromDays = -1;    // relative to now
   long validToDays = 30;
   bool ca = false;
+  // Where a client may look further; each empty one leaves its extension out.
+  std::string caIssuersUrl = {};  // the issuer's certificate (Authority Information Access)
+  std::string ocspUrl = {};       // an OCSP responder (Authority Information Access)
+  std::string crlUrl = {};        // a revocation list (CRL Distribution Points)
 };
 
 // A certificate for `key`, signed by `issuer` with `issuerKey` (self-signed
@@ -31,5 +35,8 @@ Certificate NewCertificate(const CertificateSpec& spec, EVP_PKEY* key, X509* iss
 
 // `cert` in PEM form.
 std::string CertificatePem(X509* cert);
+
+// `cert` in DER form.
+std::string CertificateDer(X509* cert);
 
 }  // namespace panofetch::testing

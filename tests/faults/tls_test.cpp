@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -242,6 +244,17 @@ TEST(TlsTest, TheSampleFrontsCertificatesAreJudgedAlikeStraightAndThroughItsTunn
       {"wrong-name.pano.example",
        "SSL: no alternative certificate subject name matches target host name "
        "'wrong-name.pano.example'"},
+      {"intermediate.localhost", nullptr},
+      {"intermediate.pano.example", nullptr},
+      // OpenSSL fetches no issuer from the address a certificate names ...
+      {"aia.localhost", "SSL certificate problem: unable to get local issuer certificate"},
+      {"aia.pano.example", "SSL certificate problem: unable to get local issuer certificate"},
+      {"aia-silent.localhost", "SSL certificate problem: unable to get local issuer certificate"},
+      {"aia-silent.pano.example",
+       "SSL certificate problem: unable to get local issuer certificate"},
+      // ... and checks no revocation, so it never waits on the silent port.
+      {"revocation-silent.localhost", nullptr},
+      {"revocation-silent.pano.example", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
@@ -261,6 +274,94 @@ TEST(TlsTest, TheSampleFrontsCertificatesAreJudgedAlikeStraightAndThroughItsTunn
     }
     EXPECT_EQ(got.error.message(), "Get \"" + url + "\": " + c.cause);
   }
+}
+
+// The issuer that the "aia" case's certificate names but does not send, at
+// the address it names: fetched straight, and through the front as proxy (the
+// request then names the front itself). Other requests go on to the service.
+TEST(TlsTest, TheSampleFrontPublishesTheAiaCasesIssuer) {
+  const sample::SampleService service(64);
+  testing::HttpServer server([&](const testing::HttpRequest& r) { return service.Handle(r); });
+  const sample::TlsFront front(server.port());
+  const std::string self = "http://127.0.0.1:" + std::to_string(front.port());
+  BIO* caBio = BIO_new_mem_buf(front.caPem().data(), static_cast<int>(front.caPem().size()));
+  const Certificate ca(PEM_read_bio_X509(caBio, nullptr, nullptr, nullptr), X509_free);
+  BIO_free(caBio);
+  ASSERT_NE(ca, nullptr);
+
+  const struct {
+    std::string url;
+    bool proxied;
+    const char* issuer;  // the subject's common name, or nullptr: the service answers
+  } cases[] = {
+      {self + "/aia/aia.cer", false, "panofetch sample intermediate CA for aia"},
+      {self + "/aia/aia.cer", true, "panofetch sample intermediate CA for aia"},
+      {self + "/aia/intermediate.cer", false, nullptr},
+      {"http://viewer.pano.example/aia/aia.cer", true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + (c.proxied ? " through the front" : " straight"));
+    const testing::ScopedEnvironment noProxy("NO_PROXY", std::nullopt);
+    const testing::ScopedEnvironment noProxyLower("no_proxy", std::nullopt);
+    const testing::ScopedEnvironment proxyLower("http_proxy", std::nullopt);
+    const testing::ScopedEnvironment proxy(
+        "HTTP_PROXY", c.proxied ? std::optional<std::string>(self) : std::nullopt);
+    const std::size_t served = server.Requests().size();
+    auto http = NewHttpClient();
+    const Result<HttpResponse> got = http->Get(c.url);
+    ASSERT_TRUE(got.error.ok()) << got.error.message();
+    if (c.issuer == nullptr) {
+      EXPECT_EQ(got.value.status, 404);
+      EXPECT_EQ(server.Requests().size(), served + 1);
+      continue;
+    }
+    EXPECT_EQ(got.value.status, 200);
+    EXPECT_EQ(server.Requests().size(), served);
+    const auto* der = reinterpret_cast<const unsigned char*>(got.value.body.data());
+    const Certificate issuer(d2i_X509(nullptr, &der, static_cast<long>(got.value.body.size())),
+                             X509_free);
+    ASSERT_NE(issuer, nullptr);
+    EXPECT_EQ(der, reinterpret_cast<const unsigned char*>(got.value.body.data()) +
+                       got.value.body.size());  // nothing after the certificate
+    char name[256] = "";
+    X509_NAME_get_text_by_NID(X509_get_subject_name(issuer.get()), NID_commonName, name,
+                              sizeof name);
+    EXPECT_STREQ(name, c.issuer);
+    EXPECT_EQ(X509_verify(issuer.get(), X509_get0_pubkey(ca.get())), 1);  // the CA signed it
+  }
+}
+
+// The silent port takes a connection and says nothing to a client that waits
+// a second for an answer; the front closes it when it goes, without waiting
+// for the client.
+TEST(TlsTest, TheSampleFrontsSilentPortAcceptsAndNeverAnswers) {
+  const sample::SampleService service(64);
+  testing::HttpServer server([&](const testing::HttpRequest& r) { return service.Handle(r); });
+  auto front = std::make_unique<sample::TlsFront>(server.port());
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(front->silentPort()));
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  timeval limit{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  const std::string request = "GET /ocsp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  char byte = 0;
+  const ssize_t quiet = ::recv(fd, &byte, 1, 0);
+  const int quietError = errno;
+  EXPECT_EQ(quiet, -1);
+  EXPECT_TRUE(quietError == EAGAIN || quietError == EWOULDBLOCK) << quietError;
+
+  front.reset();
+  // Closed; with the request unread, the system ends it with a reset.
+  const ssize_t end = ::recv(fd, &byte, 1, 0);
+  const int endError = errno;
+  EXPECT_TRUE(end == 0 || (end == -1 && endError == ECONNRESET)) << end << " " << endError;
+  ::close(fd);
 }
 
 }  // namespace

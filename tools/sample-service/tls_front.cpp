@@ -84,6 +84,12 @@ int ChooseCertificate(SSL* ssl, int*, void* cases) {
 
 TlsFront::TlsFront(int servicePort) : servicePort_(servicePort) {
   std::signal(SIGPIPE, SIG_IGN);
+  // The certificates name addresses on both ports.
+  listener_ = Listen(port_);
+  silentListener_ = Listen(silentPort_);
+  const std::string front = "http://127.0.0.1:" + std::to_string(port_);
+  const std::string silent = "http://127.0.0.1:" + std::to_string(silentPort_);
+
   using testing::NewCertificate;
   const testing::Key caKey = testing::NewKey();
   const testing::Certificate ca = NewCertificate({"panofetch sample service CA", "", -1, 30, true},
@@ -101,6 +107,24 @@ TlsFront::TlsFront(int servicePort) : servicePort_(servicePort) {
   const testing::Key strangerKey = testing::NewKey();
   const testing::Certificate stranger = NewCertificate({"panofetch unknown CA", "", -1, 30, true},
                                                        strangerKey.get(), nullptr, nullptr);
+  // An intermediate CA that the CA signs, for the case `label` alone.
+  struct Intermediate {
+    testing::Key key;
+    testing::Certificate cert;
+  };
+  const auto intermediateFor = [&](const std::string& label) {
+    testing::Key intermediateKey = testing::NewKey();
+    testing::Certificate intermediate =
+        NewCertificate({.commonName = "panofetch sample intermediate CA for " + label, .ca = true},
+                       intermediateKey.get(), ca.get(), caKey.get());
+    return Intermediate{std::move(intermediateKey), std::move(intermediate)};
+  };
+  const Intermediate intermediate = intermediateFor("intermediate");
+  const Intermediate aia = intermediateFor("aia");
+  const Intermediate aiaSilent = intermediateFor("aia-silent");
+  const std::string aiaPath = "/aia/aia.cer";
+  published_[aiaPath] = testing::CertificateDer(aia.cert.get());
+
   struct Case {
     std::string label;
     X509* issuer = nullptr;  // null: signed by itself
@@ -109,6 +133,9 @@ TlsFront::TlsFront(int servicePort) : servicePort_(servicePort) {
     long validFromDays = -1;
     long validToDays = 30;
     std::string names = {};  // empty: <label>.pano.example and <label>.localhost
+    std::string caIssuersUrl = {};
+    std::string ocspUrl = {};
+    std::string crlUrl = {};
   };
   const Case cases[] = {
       {.label = "trusted", .issuer = ca.get(), .issuerKey = caKey.get()},
@@ -127,6 +154,23 @@ TlsFront::TlsFront(int servicePort) : servicePort_(servicePort) {
        .issuer = ca.get(),
        .issuerKey = caKey.get(),
        .names = "DNS:other.pano.example"},
+      {.label = "intermediate",
+       .issuer = intermediate.cert.get(),
+       .issuerKey = intermediate.key.get(),
+       .sent = intermediate.cert.get()},
+      {.label = "aia",
+       .issuer = aia.cert.get(),
+       .issuerKey = aia.key.get(),
+       .caIssuersUrl = front + aiaPath},
+      {.label = "aia-silent",
+       .issuer = aiaSilent.cert.get(),
+       .issuerKey = aiaSilent.key.get(),
+       .caIssuersUrl = silent + "/aia/aia-silent.cer"},
+      {.label = "revocation-silent",
+       .issuer = ca.get(),
+       .issuerKey = caKey.get(),
+       .ocspUrl = silent + "/ocsp",
+       .crlUrl = silent + "/crl/revocation-silent.crl"},
   };
   for (const Case& c : cases) {
     const std::string names =
@@ -135,24 +179,34 @@ TlsFront::TlsFront(int servicePort) : servicePort_(servicePort) {
     const std::string commonName =
         names.substr(4, names.find(',') - 4);  // the first, without "DNS:"
     const testing::Key caseKey = testing::NewKey();
-    const testing::Certificate caseCert = NewCertificate(
-        {commonName, names, c.validFromDays, c.validToDays}, caseKey.get(), c.issuer, c.issuerKey);
+    const testing::Certificate caseCert = NewCertificate({.commonName = commonName,
+                                                          .altNames = names,
+                                                          .validFromDays = c.validFromDays,
+                                                          .validToDays = c.validToDays,
+                                                          .caIssuersUrl = c.caIssuersUrl,
+                                                          .ocspUrl = c.ocspUrl,
+                                                          .crlUrl = c.crlUrl},
+                                                         caseKey.get(), c.issuer, c.issuerKey);
     cases_[c.label] = NewServerContext(caseCert.get(), caseKey.get(), c.sent);
   }
-  listener_ = Listen(port_);
   acceptor_ = std::thread([this] { AcceptLoop(); });
+  silentAcceptor_ = std::thread([this] { SilentLoop(); });
 }
 
 TlsFront::~TlsFront() {
   stopping_ = true;
   ::shutdown(listener_, SHUT_RDWR);
+  ::shutdown(silentListener_, SHUT_RDWR);
   acceptor_.join();
+  silentAcceptor_.join();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
   }
   for (std::thread& t : threads_) t.join();
+  for (int fd : silent_) ::close(fd);
   ::close(listener_);
+  ::close(silentListener_);
   for (const auto& [label, ctx] : cases_) SSL_CTX_free(ctx);
   SSL_CTX_free(ctx_);
 }
@@ -169,6 +223,37 @@ void TlsFront::AcceptLoop() {
     open_.push_back(client);
     threads_.emplace_back([this, client] { Serve(client); });
   }
+}
+
+void TlsFront::SilentLoop() {
+  for (;;) {
+    const int client = ::accept(silentListener_, nullptr, nullptr);
+    if (client < 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) {
+      ::close(client);
+      return;
+    }
+    silent_.push_back(client);
+  }
+}
+
+bool TlsFront::AnswerPublished(int client, const std::string& head) {
+  // "GET <target> HTTP/1.1", the target as a client sends it straight
+  // ("/aia/aia.cer") or to its proxy ("http://127.0.0.1:<port>/aia/aia.cer").
+  const std::string line = head.substr(0, head.find("\r\n"));
+  if (line.rfind("GET ", 0) != 0) return false;
+  std::string target = line.substr(4, line.find(' ', 4) - 4);
+  const std::string self = "http://127.0.0.1:" + std::to_string(port_);
+  if (target.rfind(self + "/", 0) == 0) target.erase(0, self.size());
+  const auto found = published_.find(target);
+  if (found == published_.end()) return false;
+  const std::string reply =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/pkix-cert\r\n"
+      "Content-Length: " +
+      std::to_string(found->second.size()) + "\r\nConnection: close\r\n\r\n" + found->second;
+  SendAll(client, reply.data(), reply.size());
+  return true;
 }
 
 SSL* TlsFront::AcceptTls(int client) {
@@ -201,6 +286,8 @@ void TlsFront::Serve(int client) {
       const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
       if (SendAll(client, established.data(), established.size())) ssl = AcceptTls(client);
       open = ssl != nullptr;
+    } else if (AnswerPublished(client, head)) {
+      open = false;
     } else {
       open = SendAll(service, head.data(), head.size());
     }

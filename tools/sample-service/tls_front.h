@@ -13,12 +13,27 @@
 // the tunnel, or "expired.localhost:<port>" straight to the front (libcurl
 // takes every *.localhost for loopback). The requests inside go on to the
 // service too, which knows none of these hosts.
-//  - trusted:        signed by the CA, for the host;
-//  - self-signed:    signed by itself, for the host;
-//  - unknown-issuer: signed by a CA that nobody trusts, which is not sent;
-//  - unknown-root:   the same, with that CA's certificate sent as well;
-//  - expired:        signed by the CA, for the host, its time over;
-//  - wrong-name:     signed by the CA, for other.pano.example only.
+//  - trusted:           signed by the CA, for the host;
+//  - self-signed:       signed by itself, for the host;
+//  - unknown-issuer:    signed by a CA that nobody trusts, which is not sent;
+//  - unknown-root:      the same, with that CA's certificate sent as well;
+//  - expired:           signed by the CA, for the host, its time over;
+//  - wrong-name:        signed by the CA, for other.pano.example only;
+//  - intermediate:      signed by an intermediate CA that the CA signs, which
+//                       is sent as well;
+//  - aia:               signed by another such intermediate, which is not
+//                       sent; the certificate names where to fetch it
+//                       (Authority Information Access), and the front itself
+//                       answers there: a plain GET of /aia/aia.cer, straight
+//                       or through the front as proxy, gets its DER form;
+//  - aia-silent:        the same with an intermediate of its own, whose
+//                       address is on the silent port (below);
+//  - revocation-silent: signed by the CA, for the host, with a revocation
+//                       list and an OCSP responder on the silent port.
+// Each intermediate serves one case only, so that a client that keeps what it
+// fetched for one case learns nothing for another. The silent port is a second
+// loopback listener that takes every connection and never reads or answers
+// (until the front goes): a client that fetches from there waits.
 #pragma once
 
 #include <atomic>
@@ -40,25 +55,35 @@ class TlsFront {
   TlsFront& operator=(const TlsFront&) = delete;
 
   int port() const { return port_; }
+  int silentPort() const { return silentPort_; }
   const std::string& caPem() const { return caPem_; }  // the CA to trust
 
  private:
   void AcceptLoop();
+  void SilentLoop();
   void Serve(int client);
+  // Answers `head` when it asks for one of the certificates the front
+  // publishes; false, having sent nothing, for any other request.
+  bool AnswerPublished(int client, const std::string& head);
   // The TLS server end on `client`, or null when the handshake failed.
   SSL* AcceptTls(int client);
 
   int servicePort_;
   SSL_CTX* ctx_ = nullptr;
-  std::map<std::string, SSL_CTX*> cases_;  // by first label of the host
+  std::map<std::string, SSL_CTX*> cases_;         // by first label of the host
+  std::map<std::string, std::string> published_;  // DER forms, by path ("/aia/aia.cer")
   std::string caPem_;
   int listener_ = -1;
   int port_ = 0;
+  int silentListener_ = -1;
+  int silentPort_ = 0;
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::vector<int> open_;
+  std::vector<int> silent_;  // connections to the silent port, never read
   std::vector<std::thread> threads_;
   std::thread acceptor_;
+  std::thread silentAcceptor_;
 };
 
 }  // namespace panofetch::sample
