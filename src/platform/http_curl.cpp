@@ -51,6 +51,10 @@ std::string SpanText(std::chrono::milliseconds span) {
   return std::to_string(span.count()) + " ms";
 }
 
+Error HandshakeTooSlow(const HttpOptions& options) {
+  return Error::Fail("TLS handshake not done within " + SpanText(options.tlsTimeout));
+}
+
 // One response as it arrives. Only gzip is asked for, so only gzip is undone;
 // a body under any other coding is kept as it comes.
 struct Transfer {
@@ -192,8 +196,7 @@ int OnProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, cu
     return 1;
   }
   if (transfer->connected && transfer->https && now - *transfer->connected > options.tlsTimeout) {
-    transfer->failure =
-        Error::Fail("TLS handshake not done within " + SpanText(options.tlsTimeout));
+    transfer->failure = HandshakeTooSlow(options);
     return 1;
   }
   return 0;
@@ -201,15 +204,21 @@ int OnProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, cu
 
 // Called once the connection is ready, TLS included, before the request goes
 // out on it. An https request goes out only to a server that passes the
-// platform's own check of its certificate. Every request is checked, on a
-// kept connection too: curl keeps the connection of a request refused here,
-// and would give it to the next request for that host.
+// platform's own check of its certificate, which counts as part of the
+// handshake: it has what is left of the TLS allowance, and a check that runs
+// past it fails the request as a slow handshake does. A kept connection's
+// check has an allowance of its own. Every request is checked, on a kept
+// connection too, whatever curl does with the connection of a request
+// refused here (it closes it).
 int OnConnectionReady(void* user, char*, char*, int, int) {
   auto* transfer = static_cast<Transfer*>(user);
   if (!transfer->https) return CURL_PREREQFUNC_OK;
-  Error refused = CheckServerCertificate(transfer->handle);
+  const Clock::time_point deadline =
+      transfer->connected.value_or(Clock::now()) + transfer->options.tlsTimeout;
+  Error refused = CheckServerCertificate(transfer->handle, deadline);
   if (refused.ok()) return CURL_PREREQFUNC_OK;
-  transfer->failure = std::move(refused);
+  transfer->failure =
+      Clock::now() >= deadline ? HandshakeTooSlow(transfer->options) : std::move(refused);
   return CURL_PREREQFUNC_ABORT;
 }
 
@@ -287,12 +296,7 @@ class CurlClient final : public HttpClient {
                      static_cast<curl_off_t>(options_.maxBodyBytes));
     curl_easy_setopt(handle_, CURLOPT_PROXY, proxy.c_str());  // "" means: no proxy
     curl_easy_setopt(handle_, CURLOPT_NOPROXY, proxies_.noProxy.c_str());
-    // Where the TLS library checks revocation (Schannel does), a certificate
-    // whose revocation lists or responder cannot be reached still counts;
-    // one that is known to be revoked does not. Firewalls, proxies and
-    // TLS-inspecting scanners often keep those addresses out of reach.
-    curl_easy_setopt(handle_, CURLOPT_SSL_OPTIONS,
-                     static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    SetServerCheckOptions(handle_);
     if (!options_.caFile.empty()) {
       curl_easy_setopt(handle_, CURLOPT_CAINFO, options_.caFile.c_str());
     }

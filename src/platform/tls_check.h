@@ -1,19 +1,26 @@
-// The HTTP client's own check of the server behind a TLS connection, made
-// after the handshake and before a request goes out on the connection.
+// Who checks the server behind a TLS connection, and the HTTP client's own
+// check of it, made after the handshake and before a request goes out on the
+// connection.
 //
 // POSIX: libcurl's OpenSSL checks the chain against the system's CA bundle,
 // and the name, in the handshake itself; nothing is left to check here.
-// Windows: libcurl leaves that check to Schannel's automatic validation,
-// which the program cannot see and which Wine does not make. So the program
-// makes it too, as WinINet and WinHTTP make it: the chain is built against
-// the Windows certificate store and judged for the host of the request.
+// Windows: the program alone checks the server. Schannel only makes the
+// handshake; the chain of what the server sent is then built against the
+// Windows certificate store and judged for the host of the request, as
+// WinINet and WinHTTP judge it, with no revocation check online.
 #pragma once
 
 #include <curl/curl.h>
 
+#include <chrono>
+
 #include "platform/error.h"
 
 namespace panofetch {
+
+// Sets the options of `handle` (after each curl_easy_reset) that say what the
+// TLS library checks of the server of an https request in the handshake.
+void SetServerCheckOptions(CURL* handle);
 
 // None when the server of the https request that `handle` is about to send
 // may have it: its certificate chains to a root that the system trusts, is
@@ -21,6 +28,10 @@ namespace panofetch {
 // host inside the tunnel, with a proxy). Otherwise the cause, in the system's
 // words ("A certificate chain could not be built to a trusted root
 // authority"). Call it from CURLOPT_PREREQFUNCTION.
-Error CheckServerCertificate(CURL* handle);
+//
+// The check belongs to the handshake's time: where it fetches a certificate
+// that the server did not send (an issuer, from the address in the
+// certificate), it gives up at `deadline`, and fails.
+Error CheckServerCertificate(CURL* handle, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace panofetch

@@ -2,8 +2,11 @@
 
 namespace panofetch {
 
+// libcurl's defaults: OpenSSL checks the chain and the name in the handshake.
+void SetServerCheckOptions(CURL*) {}
+
 // OpenSSL has checked the chain and the name in the handshake already: a
 // connection that got this far passed them.
-Error CheckServerCertificate(CURL*) { return {}; }
+Error CheckServerCertificate(CURL*, std::chrono::steady_clock::time_point) { return {}; }
 
 }  // namespace panofetch

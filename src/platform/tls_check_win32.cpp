@@ -1,9 +1,10 @@
-// The server check that libcurl leaves to Schannel, made by the program as
-// well: the chain of the certificates that the server sent is built with
-// CryptoAPI against the Windows store and judged by its trust status and by
-// the SSL policy for the request's host. On Windows, Schannel refuses the same
-// servers in the handshake; under Wine, whose Schannel checks nothing, this is
-// the only check there is.
+// The program's check of an https server: Schannel makes the handshake and
+// judges nothing; the chain of the certificates that the server sent is built
+// with CryptoAPI against the Windows store and judged by its trust status and
+// by the SSL policy for the request's host, as WinINet and WinHTTP judge it.
+// CERT_CHAIN_PARA with its fields past RequestedUsage, the URL retrieval
+// timeout among them.
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
 #include <winsock2.h>  // before windows.h, as curl.h includes it
 
 #include <windows.h>  // with wincrypt.h
@@ -12,8 +13,13 @@
 #include <schannel.h>
 #include <security.h>
 
+#include <cstdio>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "platform/tls_check.h"
 #include "platform/tls_check_win32.h"
@@ -22,11 +28,12 @@
 namespace panofetch {
 namespace win32 {
 
-HRESULT ChainVerdict(DWORD trustErrors, HRESULT policyError) {
-  if (policyError != S_OK) return policyError;
+ChainVerdict JudgeChain(DWORD trustErrors, HRESULT policyError) {
+  if (policyError != S_OK) return {policyError};
   trustErrors &=
-      ~static_cast<DWORD>(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
-  if (trustErrors == 0) return S_OK;
+      ~static_cast<DWORD>(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION |
+                          CERT_TRUST_IS_NOT_TIME_NESTED);
+  if (trustErrors == 0) return {};
   // Each status with the error that names it; where a chain has several, the
   // first of these speaks for it.
   static constexpr struct {
@@ -35,6 +42,7 @@ HRESULT ChainVerdict(DWORD trustErrors, HRESULT policyError) {
   } kErrors[] = {
       {CERT_TRUST_IS_NOT_SIGNATURE_VALID, TRUST_E_CERT_SIGNATURE},
       {CERT_TRUST_IS_REVOKED, CRYPT_E_REVOKED},
+      {CERT_TRUST_IS_EXPLICIT_DISTRUST, TRUST_E_EXPLICIT_DISTRUST},
       {CERT_TRUST_IS_UNTRUSTED_ROOT, CERT_E_UNTRUSTEDROOT},
       {CERT_TRUST_IS_PARTIAL_CHAIN, CERT_E_CHAINING},
       {CERT_TRUST_IS_NOT_TIME_VALID, CERT_E_EXPIRED},
@@ -42,9 +50,9 @@ HRESULT ChainVerdict(DWORD trustErrors, HRESULT policyError) {
       {CERT_TRUST_INVALID_BASIC_CONSTRAINTS, TRUST_E_BASIC_CONSTRAINTS},
   };
   for (const auto& e : kErrors) {
-    if ((trustErrors & e.status) != 0) return e.error;
+    if ((trustErrors & e.status) != 0) return {e.error};
   }
-  return TRUST_E_FAIL;
+  return {TRUST_E_FAIL, trustErrors};
 }
 
 }  // namespace win32
@@ -76,6 +84,7 @@ constexpr struct {
     {TRUST_E_CERT_SIGNATURE, "The signature of the certificate cannot be verified"},
     {TRUST_E_BASIC_CONSTRAINTS, "A certificate's basic constraint extension has not been observed"},
     {CRYPT_E_REVOKED, "The certificate is revoked"},
+    {TRUST_E_EXPLICIT_DISTRUST, "The certificate was explicitly marked as untrusted by the user"},
 };
 
 std::string ChainErrorText(HRESULT error) {
@@ -135,29 +144,94 @@ CertificatePtr ServerCertificate(CURL* handle) {
   return CertificatePtr(certificate);
 }
 
+// A chain as CertGetCertificateChain built it, or the system's error code.
+struct BuiltChain {
+  ChainPtr chain;
+  DWORD error = ERROR_SUCCESS;
+};
+
+// Builds the chain of `certificate` for server authentication, with the
+// certificates that came with it (its store), and asks no revocation check:
+// only what the stores say counts, the Disallowed store included, and no
+// revocation list or responder is fetched. An issuer that the server did not
+// send may still be fetched from the address in the certificate, as Schannel
+// and browsers fetch it; that fetch gets the time up to `deadline`, and so
+// does the wait for the build. Windows stops its fetches there by itself
+// (dwUrlRetrievalTimeout), but Wine's chain engine gives them no limit, so the
+// build runs on a thread of its own: past the deadline it is left to end on
+// its own, with whatever it holds, and nothing comes back.
+std::optional<BuiltChain> BuildChain(CertificatePtr certificate,
+                                     std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return std::nullopt;
+  std::promise<BuiltChain> promise;
+  std::future<BuiltChain> built = promise.get_future();
+  std::thread builder([certificate = std::move(certificate), promise = std::move(promise),
+                       timeout = static_cast<DWORD>(left.count())]() mutable {
+    char serverAuthentication[] = szOID_PKIX_KP_SERVER_AUTH;
+    LPSTR usages[] = {serverAuthentication};
+    CERT_CHAIN_PARA chainPara{};
+    chainPara.cbSize = sizeof chainPara;
+    chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+    chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
+    chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    chainPara.dwUrlRetrievalTimeout = timeout;
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    BuiltChain result;
+    if (!::CertGetCertificateChain(nullptr, certificate.get(), nullptr, certificate->hCertStore,
+                                   &chainPara, 0, nullptr, &chain)) {
+      result.error = ::GetLastError();
+    }
+    result.chain.reset(chain);
+    promise.set_value(std::move(result));
+  });
+  if (built.wait_until(deadline) != std::future_status::ready) {
+    builder.detach();
+    return std::nullopt;
+  }
+  builder.join();
+  return built.get();
+}
+
+std::string Hex(DWORD bits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(bits));
+  return text;
+}
+
 }  // namespace
 
-Error CheckServerCertificate(CURL* handle) {
-  const CertificatePtr certificate = ServerCertificate(handle);
+void SetServerCheckOptions(CURL* handle) {
+  // Schannel makes the handshake and judges nothing: CheckServerCertificate
+  // judges the server before any request goes out to it. The check is moved
+  // into the program, not dropped. Schannel's own validation would come
+  // first, and it fetches the revocation data of every certificate straight
+  // from the addresses in them (never through HTTPS_PROXY), which a network
+  // that only lets its proxy out stalls past the handshake's allowance; and
+  // its refusals would reach the user only as libcurl's codes. With
+  // VERIFYPEER off, libcurl asks Schannel for manual validation
+  // (SCH_CRED_MANUAL_CRED_VALIDATION) and for no revocation check; VERIFYHOST
+  // off changes nothing more, but says so. The server's name still goes out
+  // in the handshake (SNI). An https proxy's own certificate is still
+  // Schannel's to check (CURLOPT_PROXY_SSL_VERIFYPEER is left alone).
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+}
+
+Error CheckServerCertificate(CURL* handle, std::chrono::steady_clock::time_point deadline) {
+  CertificatePtr certificate = ServerCertificate(handle);
   if (certificate == nullptr) return Error::Fail("the server's certificate could not be read");
   const std::string host = RequestHost(handle);
   if (host.empty()) return Error::Fail("the host of the address could not be read");
 
-  char serverAuthentication[] = szOID_PKIX_KP_SERVER_AUTH;
-  LPSTR usages[] = {serverAuthentication};
-  CERT_CHAIN_PARA chainPara{};
-  chainPara.cbSize = sizeof chainPara;
-  chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-  chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
-  chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-  PCCERT_CHAIN_CONTEXT built = nullptr;
-  // No revocation flags: Schannel's own best-effort check stays the only one.
-  if (!::CertGetCertificateChain(nullptr, certificate.get(), nullptr, certificate->hCertStore,
-                                 &chainPara, 0, nullptr, &built)) {
+  std::optional<BuiltChain> built = BuildChain(std::move(certificate), deadline);
+  if (!built) return Error::Fail("the server's certificate chain was not built in time");
+  if (built->chain == nullptr) {
     return Error::Fail("the server's certificate chain could not be built: " +
-                       win32::SystemErrorText(::GetLastError()));
+                       win32::SystemErrorText(built->error));
   }
-  const ChainPtr chain(built);
+  const ChainPtr chain = std::move(built->chain);
 
   std::wstring serverName = win32::WideFromUtf8(host);
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
@@ -174,10 +248,14 @@ Error CheckServerCertificate(CURL* handle) {
     return Error::Fail("the server's certificate chain could not be judged: " +
                        win32::SystemErrorText(::GetLastError()));
   }
-  const HRESULT verdict =
-      win32::ChainVerdict(chain->TrustStatus.dwErrorStatus, static_cast<HRESULT>(status.dwError));
-  if (verdict == S_OK) return {};
-  return Error::Fail(ChainErrorText(verdict));
+  const win32::ChainVerdict verdict =
+      win32::JudgeChain(chain->TrustStatus.dwErrorStatus, static_cast<HRESULT>(status.dwError));
+  if (verdict.error == S_OK) return {};
+  if (verdict.unnamedTrustErrors != 0) {
+    return Error::Fail("the server's certificate chain has trust errors " +
+                       Hex(verdict.unnamedTrustErrors));
+  }
+  return Error::Fail(ChainErrorText(verdict.error));
 }
 
 }  // namespace panofetch

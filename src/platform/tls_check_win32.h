@@ -6,6 +6,13 @@
 
 namespace panofetch::win32 {
 
+struct ChainVerdict {
+  HRESULT error = S_OK;  // S_OK: the server is accepted
+  // With TRUST_E_FAIL: the trust status bits that refused the chain where no
+  // error of its own names them.
+  DWORD unnamedTrustErrors = 0;
+};
+
 // What a chain's own trust status (`trustErrors`, its
 // TrustStatus.dwErrorStatus) and the SSL policy's verdict on it
 // (`policyError`, a CERT_CHAIN_POLICY_STATUS's dwError) say together: S_OK
@@ -15,9 +22,9 @@ namespace panofetch::win32 {
 // Either alone is not enough. Wine's SSL policy passes a chain that ends short
 // of any root (CERT_TRUST_IS_PARTIAL_CHAIN: the server's issuer is nowhere in
 // the store), the very chain of a forged server; and only the policy knows
-// the host name. The two bits that only say that revocation could not be
-// checked pass: no revocation check is asked of the chain, and Schannel makes
-// its own, best effort.
-HRESULT ChainVerdict(DWORD trustErrors, HRESULT policyError);
+// the host name. Three bits pass: the two that only say that revocation could
+// not be checked (no revocation check is asked of the chain), and
+// CERT_TRUST_IS_NOT_TIME_NESTED, which Windows documents as reserved.
+ChainVerdict JudgeChain(DWORD trustErrors, HRESULT policyError);
 
 }  // namespace panofetch::win32

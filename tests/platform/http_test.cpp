@@ -1,3 +1,4 @@
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -310,6 +311,42 @@ TEST_F(HttpClientTest, OneConnectionServesSeveralRequests) {
   auto http = NewHttpClient();
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(http->Get(server.BaseUrl() + "/f").error.ok());
   EXPECT_EQ(server.Connections(), 1);
+}
+
+// What the client's certificate check may take for granted of libcurl: a
+// request that the pre-request callback refuses takes its connection along,
+// so that the next request for the host opens a new one.
+TEST(CurlTest, ARequestRefusedBeforeItGoesOutClosesItsConnection) {
+  HttpServer server([](const HttpRequest&) {
+    HttpReply reply;
+    reply.body = "face";
+    return reply;
+  });
+  CURL* curl = curl_easy_init();
+  ASSERT_NE(curl, nullptr);
+  const std::string url = server.BaseUrl() + "/f";
+  const auto get = [&](bool refuse) {
+    curl_easy_reset(curl);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION,
+        +[](char*, size_t size, size_t count, void*) { return size * count; });
+    curl_easy_setopt(
+        curl, CURLOPT_PREREQFUNCTION, +[](void* refused, char*, char*, int, int) {
+          return *static_cast<bool*>(refused) ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+        });
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &refuse);
+    return curl_easy_perform(curl);
+  };
+  EXPECT_EQ(get(false), CURLE_OK);
+  EXPECT_EQ(get(false), CURLE_OK);
+  EXPECT_EQ(server.Connections(), 1);  // kept between requests that went out
+  EXPECT_EQ(get(true), CURLE_ABORTED_BY_CALLBACK);
+  EXPECT_EQ(get(false), CURLE_OK);
+  EXPECT_EQ(get(false), CURLE_OK);
+  EXPECT_EQ(server.Connections(), 2);
+  EXPECT_EQ(server.Requests().size(), 4u);
+  curl_easy_cleanup(curl);
 }
 
 TEST_F(HttpClientTest, BrokenBodiesFailAsReads) {
