@@ -10,11 +10,18 @@ ConsoleRead ClassifyConsoleRead(bool read, std::size_t count, bool aborted, bool
   return ConsoleRead::kEndOfInput;
 }
 
+namespace {
+constexpr std::uint32_t kQuickEdit = 0x0040;      // ENABLE_QUICK_EDIT_MODE
+constexpr std::uint32_t kExtendedFlags = 0x0080;  // ENABLE_EXTENDED_FLAGS
+}  // namespace
+
 std::optional<std::uint32_t> WithoutQuickEdit(std::uint32_t mode) {
-  constexpr std::uint32_t kQuickEdit = 0x0040;      // ENABLE_QUICK_EDIT_MODE
-  constexpr std::uint32_t kExtendedFlags = 0x0080;  // ENABLE_EXTENDED_FLAGS
   if ((mode & kQuickEdit) == 0) return std::nullopt;
   return (mode | kExtendedFlags) & ~kQuickEdit;
+}
+
+std::uint32_t RestoredInputMode(std::uint32_t saved) {
+  return (saved & kQuickEdit) != 0 ? saved | kExtendedFlags : saved;
 }
 
 }  // namespace panofetch

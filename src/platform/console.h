@@ -58,6 +58,11 @@ ConsoleRead ClassifyConsoleRead(bool read, std::size_t count, bool aborted, bool
 // nullopt when QuickEdit is off already.
 std::optional<std::uint32_t> WithoutQuickEdit(std::uint32_t mode);
 
+// The console input mode that gives the user's `saved` mode back: with
+// QuickEdit on, ENABLE_EXTENDED_FLAGS too, without which the console ignores
+// the QuickEdit bit and leaves QuickEdit off.
+std::uint32_t RestoredInputMode(std::uint32_t saved);
+
 // The console of this process; main makes it once, first of all. Making it
 // also settles how the process meets an interrupt (Ctrl+C or Ctrl+Break,
 // SIGTERM or SIGHUP, the console window closing): the process ends as the

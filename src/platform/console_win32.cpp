@@ -58,7 +58,7 @@ void QuietenInput() {
 // The user's own input mode, for a prompt and on every way out.
 void RestoreInput() {
   if (inputModeChanged.exchange(false)) {
-    SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), userInputMode);
+    SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), RestoredInputMode(userInputMode));
   }
 }
 

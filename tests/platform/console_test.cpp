@@ -60,5 +60,18 @@ TEST(WithoutQuickEditTest, OnlyQuickEditGoesAndOnlyWhereItIsOn) {
   for (const auto& c : cases) EXPECT_EQ(WithoutQuickEdit(c.mode), c.quiet) << c.mode;
 }
 
+TEST(RestoredInputModeTest, QuickEditComesBackWithTheFlagThatLetsItCount) {
+  const struct {
+    std::uint32_t saved;
+    std::uint32_t restored;
+  } cases[] = {
+      {0x01F7, 0x01F7},  // the extended flag reported with QuickEdit
+      {0x0047, 0x00C7},  // QuickEdit reported without it
+      {0x0007, 0x0007},  // no QuickEdit: the mode as it was
+      {0x0087, 0x0087},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RestoredInputMode(c.saved), c.restored) << c.saved;
+}
+
 }  // namespace
 }  // namespace panofetch
