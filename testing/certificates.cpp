@@ -1,5 +1,6 @@
 #include "testing/certificates.h"
 
+#include <openssl/ecdsa.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
@@ -14,6 +15,25 @@ void AddExtension(X509* cert, X509V3_CTX& ctx, int nid, const std::string& value
   if (extension == nullptr) throw std::runtime_error("extension " + value);
   X509_add_ext(cert, extension, -1);
   X509_EXTENSION_free(extension);
+}
+
+// Whether the ECDSA signature of `cert`, made with `signer`, has an r and an
+// s as long as the curve's order (32 bytes for P-256). Wine's CryptoAPI joins
+// the two without padding them to that length, so it takes a signature with
+// a shorter one (one in about 128 of each) for a bad one.
+bool FullLengthSignature(const X509* cert, EVP_PKEY* signer) {
+  const ASN1_BIT_STRING* signature = nullptr;
+  X509_get0_signature(&signature, nullptr, cert);
+  const unsigned char* data = ASN1_STRING_get0_data(signature);
+  ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &data, ASN1_STRING_length(signature));
+  if (sig == nullptr) throw std::runtime_error("a certificate's signature is not ECDSA");
+  const BIGNUM* r = nullptr;
+  const BIGNUM* s = nullptr;
+  ECDSA_SIG_get0(sig, &r, &s);
+  const int size = (EVP_PKEY_get_bits(signer) + 7) / 8;
+  const bool full = BN_num_bytes(r) == size && BN_num_bytes(s) == size;
+  ECDSA_SIG_free(sig);
+  return full;
 }
 
 }  // namespace
@@ -50,7 +70,13 @@ Certificate NewCertificate(const CertificateSpec& spec, EVP_PKEY* key, X509* iss
   if (!spec.crlUrl.empty()) {
     AddExtension(cert.get(), ctx, NID_crl_distribution_points, "URI:" + spec.crlUrl);
   }
-  X509_sign(cert.get(), issuer != nullptr ? issuerKey : key, EVP_sha256());
+  // Signed again until Wine can verify it too: every signature is a new one.
+  EVP_PKEY* signer = issuer != nullptr ? issuerKey : key;
+  do {
+    if (X509_sign(cert.get(), signer, EVP_sha256()) <= 0) {
+      throw std::runtime_error("signing a certificate");
+    }
+  } while (!FullLengthSignature(cert.get(), signer));
   return cert;
 }
 
