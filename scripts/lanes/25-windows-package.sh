@@ -9,12 +9,20 @@
 #  2. over https: refused while the sample service's CA is not trusted, with
 #     nothing exported; then, with the CA in the prefix's Root store, the
 #     export of a sub-scene;
-#  3. the program's own certificate check (Wine 8's Schannel makes none): each
-#     certificate of the sample service's TLS front, straight to it and
-#     through its tunnel, refused or accepted, with the exact error text;
+#  3. the program's own certificate check, the only one (Schannel is asked to
+#     validate nothing, and checks no revocation: the credential flags that
+#     Wine's secur32 logs show it): each certificate of the sample service's
+#     TLS front, straight to it and through its tunnel, refused or accepted,
+#     with the exact error text; an issuer fetched from the address in the
+#     certificate, one whose address never answers (refused when the TLS
+#     allowance is over, not later), and revocation addresses that never
+#     answer (accepted at once);
 #  4. at a console, as a person sees it (tmux): the banner and prompts on
 #     screen, typed answers, the status line while faces come in, Ctrl+Z at
-#     the address prompt and Ctrl+C at both prompts and amid a face.
+#     the address prompt and Ctrl+C at both prompts and amid a face;
+#  5. 2 and 3 once more in a prefix that says it is Windows 10, where libcurl
+#     hands Schannel its newer credentials (SCH_CREDENTIALS); Wine 8's own
+#     prefixes say Windows 7, where it hands the older SCHANNEL_CRED.
 # Before that it checks the shipped ZIP as a release: the same ZIP, byte for
 # byte, from a copy of the tree in another folder, with its hash in
 # dist/SHA256SUMS; the version in its README; a notice for each library that
@@ -58,9 +66,9 @@ version=${version%-win64}
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j2 --target panofetch-sample-service cube2sphere >/dev/null
 
-# A throwaway Wine prefix: the sample service's CA goes into its Root store
-# and nowhere else.
-wine_environment "$work/wineprefix"
+# Throwaway Wine prefixes: the sample service's CA goes into their Root
+# stores and nowhere else.
+prefixes=()
 # A tmux server of this run's own: another worktree may run this lane at the
 # same time, and ending its server would end its consoles.
 tmux_socket=panofetch-e2e-$$
@@ -68,12 +76,26 @@ service=
 cleanup() {
   [ -n "$service" ] && kill "$service" 2>/dev/null
   tmux -L "$tmux_socket" kill-server 2>/dev/null || true
-  wineserver -k >/dev/null 2>&1 || true
+  local prefix
+  for prefix in "${prefixes[@]}"; do WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true; done
 }
 trap cleanup EXIT
-wineboot -i </dev/null >/dev/null 2>&1
-wineserver -w
-wineserver -p </dev/null >/dev/null 2>&1
+
+# use_prefix FOLDER [WINDOWS_VERSION]: a new prefix in FOLDER, for every Wine
+# run from here on, with its wineserver up; the version as winecfg names it.
+use_prefix() {
+  [ ${#prefixes[@]} = 0 ] || wineserver -k >/dev/null 2>&1 || true
+  wine_environment "$1"
+  prefixes+=("$1")
+  wineboot -i </dev/null >/dev/null 2>&1
+  wineserver -w
+  if [ -n "${2:-}" ]; then
+    winecfg -v "$2" </dev/null >/dev/null 2>&1
+    wineserver -w
+  fi
+  wineserver -p </dev/null >/dev/null 2>&1
+}
+use_prefix "$work/wineprefix"
 
 build/ci/tools/sample-service/panofetch-sample-service --port-file "$work/port" \
   --tls-ca "$work/ca.pem" --face-delay 250 >/dev/null &
@@ -90,14 +112,17 @@ unpack() {
   echo "$into/$folder"
 }
 
-# run_in FOLDER NAME INPUT [HTTPS_PROXY]: panofetch.exe in FOLDER with INPUT on
-# standard input and HTTP_PROXY at the sample service; its standard output
-# and error go to $work/NAME.out and .err, its exit status to $status.
+# run_in FOLDER NAME INPUT [HTTPS_PROXY [HTTP_PROXY]]: panofetch.exe in
+# FOLDER with INPUT on standard input and HTTP_PROXY at the sample service
+# unless given; its standard output and error go to $work/NAME.out and .err,
+# its exit status to $status, how long it ran to $took (seconds, as 1.234).
 run_in() {
   status=0
+  local started_at=$EPOCHREALTIME
   (cd "$1" && printf '%s' "$3" |
-    HTTP_PROXY=$proxy HTTPS_PROXY=${4:-} NO_PROXY= wine panofetch.exe >"$work/$2.out" 2>"$work/$2.err") ||
+    HTTP_PROXY=${5-$proxy} HTTPS_PROXY=${4:-} NO_PROXY= wine panofetch.exe >"$work/$2.out" 2>"$work/$2.err") ||
     status=$?
+  took=$(awk -v a="$started_at" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')
 }
 
 # The sphere made under Windows is the one the Linux converter makes of the
@@ -230,62 +255,79 @@ END
   printf '请输入全景图地址：'
 }
 
-echo "--- over https, the service's CA not trusted"
-run=$(unpack "$work/shipped.zip" untrusted)
-run_in "$run" untrusted $'https://viewer.pano.example/view/sample.html\n0\n\n' "$proxy"
-{
-  shipped_prompt
-  echo 'Get "https://viewer.pano.example/view/sample.html": A certificate chain could not be built to a trusted root authority'
-} >"$work/expected.err"
-[ "$status" = 2 ] || fail "exit status $status over https with the CA not trusted"
-cmp "$work/expected.err" "$work/untrusted.err" ||
-  fail "standard error with the CA not trusted:$(diff "$work/expected.err" "$work/untrusted.err")"
-[ ! -s "$work/untrusted.out" ] || fail "standard output with the CA not trusted: $(cat "$work/untrusted.out")"
-[ -z "$(ls -A "$run/output")" ] || fail "something was exported with the CA not trusted"
-echo "ok: a server whose CA is not trusted is refused, exit status 2, nothing exported"
-
-wine build/windows-package/tools/trust-root/panofetch-trust-root.exe "$work/ca.pem" ||
-  fail "the sample service's CA could not be added to the prefix's Root store"
-
-echo "--- over https, the CA trusted"
-run=$(unpack "$work/shipped.zip" https)
-run_in "$run" https $'https://viewer.pano.example/view/sample.html\n2\n\n' "$proxy"
-[ "$status" = 0 ] || fail "exit status $status over https: $(cat "$work/https.err")"
-cmp "$work/expected.out" "$work/https.out" || fail "standard output over https:$(diff "$work/expected.out" "$work/https.out")"
-check_scene "$run" 花园
-echo "ok: the second sub-scene over https, with its backup face"
-
-echo "--- the program's own certificate check"
-# Each certificate of the front, for a scene page straight to the front
-# (*.localhost, which libcurl takes for loopback) and through its tunnel
-# (*.pano.example). A refused one stops the program with the cause in
-# Windows' words; an accepted one gets the service's 404 page, which holds no
-# scene.
-run=$(unpack "$work/shipped.zip" certificates)
-port=$(cat "$work/port")
-checked=0
-while IFS='|' read -r host cause; do
-  case $host in
-    *.localhost) url="https://$host:$port/view/sample.html" via= ;;
-    *) url="https://$host/view/sample.html" via=$proxy ;;
-  esac
-  run_in "$run" check "$url"$'\n\n' "$via"
+# https_untrusted NAME: the scene page over https through the proxy, in a
+# fresh unpacking, while the sample service's CA is not trusted.
+https_untrusted() {
+  local run
+  run=$(unpack "$work/shipped.zip" "$1")
+  run_in "$run" "$1" $'https://viewer.pano.example/view/sample.html\n0\n\n' "$proxy"
   {
     shipped_prompt
-    if [ -n "$cause" ]; then
-      echo "Get \"$url\": $cause"
-    else
-      printf '没有找到场景！\n请到如下地址进行全景图预览：\nhttps://preview.pano.example/\n'
-    fi
+    echo 'Get "https://viewer.pano.example/view/sample.html": A certificate chain could not be built to a trusted root authority'
   } >"$work/expected.err"
-  expected_status=0
-  [ -z "$cause" ] || expected_status=2
-  [ "$status" = "$expected_status" ] || fail "exit status $status for $url: $(cat "$work/check.err")"
-  cmp -s "$work/expected.err" "$work/check.err" ||
-    fail "standard error for $url:$(diff "$work/expected.err" "$work/check.err")"
-  [ ! -s "$work/check.out" ] || fail "standard output for $url: $(cat "$work/check.out")"
-  checked=$((checked + 1))
-done <<'END'
+  [ "$status" = 2 ] || fail "exit status $status over https with the CA not trusted"
+  cmp "$work/expected.err" "$work/$1.err" ||
+    fail "standard error with the CA not trusted:$(diff "$work/expected.err" "$work/$1.err")"
+  [ ! -s "$work/$1.out" ] || fail "standard output with the CA not trusted: $(cat "$work/$1.out")"
+  [ -z "$(ls -A "$run/output")" ] || fail "something was exported with the CA not trusted"
+  echo "ok: a server whose CA is not trusted is refused, exit status 2, nothing exported"
+}
+
+trust_ca() {
+  wine build/windows-package/tools/trust-root/panofetch-trust-root.exe "$work/ca.pem" ||
+    fail "the sample service's CA could not be added to the prefix's Root store"
+}
+
+# https_trusted NAME: the second sub-scene over https, the CA trusted.
+https_trusted() {
+  local run
+  run=$(unpack "$work/shipped.zip" "$1")
+  run_in "$run" "$1" $'https://viewer.pano.example/view/sample.html\n2\n\n' "$proxy"
+  [ "$status" = 0 ] || fail "exit status $status over https: $(cat "$work/$1.err")"
+  cmp "$work/expected.out" "$work/$1.out" || fail "standard output over https:$(diff "$work/expected.out" "$work/$1.out")"
+  check_scene "$run" 花园
+  echo "ok: the second sub-scene over https, with its backup face"
+}
+
+# certificate_cases NAME: each certificate of the front, for a scene page
+# straight to the front (*.localhost, which libcurl takes for loopback) and
+# through its tunnel (*.pano.example). A refused one stops the program with
+# the cause in Windows' words; an accepted one gets the service's 404 page,
+# which holds no scene. Where a case gives a number of seconds, the program
+# must have ended within it. HTTP_PROXY is left empty: Windows fetches an
+# issuer or revocation data itself, straight or through WinHTTP's own proxy,
+# never through the proxy variables, while Wine's WinINet would take
+# http_proxy for it.
+certificate_cases() {
+  local run host cause within url via expected_status checked=0 times=
+  run=$(unpack "$work/shipped.zip" "$1")
+  while IFS='|' read -r host cause within; do
+    case $host in
+      *.localhost) url="https://$host:$port/view/sample.html" via= ;;
+      *) url="https://$host/view/sample.html" via=$proxy ;;
+    esac
+    run_in "$run" check "$url"$'\n\n' "$via" ""
+    {
+      shipped_prompt
+      if [ -n "$cause" ]; then
+        echo "Get \"$url\": $cause"
+      else
+        printf '没有找到场景！\n请到如下地址进行全景图预览：\nhttps://preview.pano.example/\n'
+      fi
+    } >"$work/expected.err"
+    expected_status=0
+    [ -z "$cause" ] || expected_status=2
+    [ "$status" = "$expected_status" ] || fail "exit status $status for $url: $(cat "$work/check.err")"
+    cmp -s "$work/expected.err" "$work/check.err" ||
+      fail "standard error for $url:$(diff "$work/expected.err" "$work/check.err")"
+    [ ! -s "$work/check.out" ] || fail "standard output for $url: $(cat "$work/check.out")"
+    if [ -n "$within" ]; then
+      awk -v t="$took" -v limit="$within" 'BEGIN { exit !(t < limit) }' ||
+        fail "$url took $took s, not less than $within s"
+      times+=" ${host%%.*} ${host#*.} $took s;"
+    fi
+    checked=$((checked + 1))
+  done <<'END'
 trusted.localhost|
 trusted.pano.example|
 self-signed.localhost|A certificate chain processed, but terminated in a root certificate which is not trusted by the trust provider
@@ -298,10 +340,53 @@ expired.localhost|A required certificate is not within its validity period when 
 expired.pano.example|A required certificate is not within its validity period when verifying against the current system clock or the timestamp in the signed file
 wrong-name.localhost|The certificate's CN name does not match the passed value
 wrong-name.pano.example|The certificate's CN name does not match the passed value
+intermediate.localhost|
+intermediate.pano.example|
+aia.localhost|
+aia.pano.example|
+aia-silent.localhost|TLS handshake not done within 10 s|13
+aia-silent.pano.example|TLS handshake not done within 10 s|13
+revocation-silent.localhost||5
+revocation-silent.pano.example||5
 END
-[ "$checked" = 12 ] || fail "$checked certificate cases ran, not 12"
-[ -z "$(ls -A "$run/output")" ] || fail "the certificate cases left something in output"
-echo "ok: a trusted certificate accepted; self-signed, unknown issuer (with and without its root), expired and another host's refused, straight and through the proxy"
+  [ "$checked" = 20 ] || fail "$checked certificate cases ran, not 20"
+  [ -z "$(ls -A "$run/output")" ] || fail "the certificate cases left something in output"
+  echo "ok: a trusted certificate accepted; self-signed, unknown issuer (with and without its root), expired and another host's refused, straight and through the proxy"
+  echo "ok: an intermediate sent and one fetched from the address in the certificate accepted; an issuer address that never answers refused when the TLS allowance is over; revocation addresses that never answer not waited for:$times"
+}
+
+# schannel_flags VERSION: what panofetch.exe asks of Schannel, as Wine's
+# secur32 logs it: the credentials' version (SCHANNEL_CRED is 4,
+# SCH_CREDENTIALS 5) and flags, which hold manual validation
+# (SCH_CRED_MANUAL_CRED_VALIDATION, 0x8) and neither automatic validation
+# (SCH_CRED_AUTO_CRED_VALIDATION, 0x20) nor a revocation check
+# (SCH_CRED_REVOCATION_CHECK_END_CERT, _CHAIN, _CHAIN_EXCLUDE_ROOT: 0x700).
+schannel_flags() {
+  local run versions flags f
+  run=$(unpack "$work/shipped.zip" "flags$1")
+  WINEDEBUG=+secur32 run_in "$run" flags "https://trusted.localhost:$port/view/sample.html"$'\n\n' "" ""
+  [ "$status" = 0 ] || fail "exit status $status with secur32's log on: $(grep -v ':trace:' "$work/flags.err")"
+  versions=$(sed -n 's/.*:trace:secur32:get_cert dwVersion = \([0-9]*\).*/\1/p' "$work/flags.err" | sort -u)
+  flags=$(sed -n 's/.*:trace:secur32:get_cert dwFlags = \([0-9a-f]*\).*/\1/p' "$work/flags.err" | sort -u)
+  [ "$versions" = "$1" ] || fail "Schannel was handed credentials of version ${versions:-none}, not $1"
+  [ -n "$flags" ] || fail "secur32 logged no credential flags"
+  for f in $flags; do
+    (((16#$f & 0x8) != 0 && (16#$f & 0x720) == 0)) ||
+      fail "Schannel was asked for credential flags 0x$f: it validates the server itself or checks revocation"
+  done
+  echo "ok: Schannel handed credentials of version $versions with flags 0x$flags: manual validation, no revocation check"
+}
+
+port=$(cat "$work/port")
+
+echo "--- over https, the service's CA not trusted"
+https_untrusted untrusted
+trust_ca
+echo "--- over https, the CA trusted"
+https_trusted https
+echo "--- the program's own certificate check"
+certificate_cases certificates
+schannel_flags 4
 
 echo "--- at a console"
 tmux_() { tmux -L "$tmux_socket" "$@"; }
@@ -397,5 +482,13 @@ tmux_ send-keys -t ctrlc_status C-c
 [ "$(exit_of ctrlc_status)" = 58 ] || fail "exit status $(exit_of ctrlc_status) after Ctrl+C amid a face"
 screen ctrlc_status | grep -qE 'B/s' && fail "the status line stayed on the console after Ctrl+C"
 echo "ok: Ctrl+C amid a face erases its status line and ends the program"
+
+echo "--- https once more, in a prefix that says it is Windows 10"
+use_prefix "$work/wineprefix-win10" win10
+https_untrusted untrusted-win10
+trust_ca
+https_trusted https-win10
+certificate_cases certificates-win10
+schannel_flags 5
 
 echo "windows package lane: $((SECONDS - started)) s"

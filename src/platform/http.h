@@ -39,10 +39,10 @@ struct HttpOptions {
 // A client for the whole run. Each Get behaves like a fresh client with default
 // settings (no cookies, no headers of our own, gzip and only gzip asked for
 // and undone, redirects followed up to ten requests in all, proxy from the
-// environment, certificates verified: by the TLS library and, where that
-// leaves the check to the system, by the client itself, tls_check.h); only
-// connections, DNS results and TLS sessions are kept between requests, so
-// that several faces from one host share one handshake. Only http and https
+// environment, certificates verified: by the TLS library in the handshake,
+// or on Windows by the client itself before a request goes out, tls_check.h);
+// only connections, DNS results and TLS sessions are kept between requests,
+// so that several faces from one host share one handshake. Only http and https
 // addresses with a host are requested, and an address goes on the wire as it
 // stands (WireAddress).
 class HttpClient {

@@ -296,6 +296,8 @@ class CurlClient final : public HttpClient {
                      static_cast<curl_off_t>(options_.maxBodyBytes));
     curl_easy_setopt(handle_, CURLOPT_PROXY, proxy.c_str());  // "" means: no proxy
     curl_easy_setopt(handle_, CURLOPT_NOPROXY, proxies_.noProxy.c_str());
+    // Who checks the server: OpenSSL in the handshake, or on Windows the
+    // program alone, in OnConnectionReady (tls_check.h).
     SetServerCheckOptions(handle_);
     if (!options_.caFile.empty()) {
       curl_easy_setopt(handle_, CURLOPT_CAINFO, options_.caFile.c_str());
