@@ -2,6 +2,7 @@
 // judges nothing; the chain of the certificates that the server sent is built
 // with CryptoAPI against the Windows store and judged by its trust status and
 // by the SSL policy for the request's host, as WinINet and WinHTTP judge it.
+
 // CERT_CHAIN_PARA with its fields past RequestedUsage, the URL retrieval
 // timeout among them.
 #define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -167,8 +169,8 @@ std::optional<BuiltChain> BuildChain(CertificatePtr certificate,
   if (left.count() <= 0) return std::nullopt;
   std::promise<BuiltChain> promise;
   std::future<BuiltChain> built = promise.get_future();
-  std::thread builder([certificate = std::move(certificate), promise = std::move(promise),
-                       timeout = static_cast<DWORD>(left.count())]() mutable {
+  auto build = [certificate = std::move(certificate), promise = std::move(promise),
+                timeout = static_cast<DWORD>(left.count())]() mutable {
     char serverAuthentication[] = szOID_PKIX_KP_SERVER_AUTH;
     LPSTR usages[] = {serverAuthentication};
     CERT_CHAIN_PARA chainPara{};
@@ -185,7 +187,13 @@ std::optional<BuiltChain> BuildChain(CertificatePtr certificate,
     }
     result.chain.reset(chain);
     promise.set_value(std::move(result));
-  });
+  };
+  std::thread builder;
+  try {
+    builder = std::thread(std::move(build));
+  } catch (const std::system_error&) {  // no thread to be had
+    return BuiltChain{nullptr, ERROR_NOT_ENOUGH_MEMORY};
+  }
   if (built.wait_until(deadline) != std::future_status::ready) {
     builder.detach();
     return std::nullopt;
