@@ -189,8 +189,8 @@ TlsFront::TlsFront(int servicePort) : servicePort_(servicePort) {
                                                          caseKey.get(), c.issuer, c.issuerKey);
     cases_[c.label] = NewServerContext(caseCert.get(), caseKey.get(), c.sent);
   }
-  acceptor_ = std::thread([this] { AcceptLoop(); });
-  silentAcceptor_ = std::thread([this] { SilentLoop(); });
+  acceptor_ = std::thread([this] { AcceptLoop(listener_, false); });
+  silentAcceptor_ = std::thread([this] { AcceptLoop(silentListener_, true); });
 }
 
 TlsFront::~TlsFront() {
@@ -211,30 +211,21 @@ TlsFront::~TlsFront() {
   SSL_CTX_free(ctx_);
 }
 
-void TlsFront::AcceptLoop() {
+void TlsFront::AcceptLoop(int listener, bool silent) {
   for (;;) {
-    const int client = ::accept(listener_, nullptr, nullptr);
+    const int client = ::accept(listener, nullptr, nullptr);
     if (client < 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) {
       ::close(client);
       return;
+    }
+    if (silent) {
+      silent_.push_back(client);
+      continue;
     }
     open_.push_back(client);
     threads_.emplace_back([this, client] { Serve(client); });
-  }
-}
-
-void TlsFront::SilentLoop() {
-  for (;;) {
-    const int client = ::accept(silentListener_, nullptr, nullptr);
-    if (client < 0) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) {
-      ::close(client);
-      return;
-    }
-    silent_.push_back(client);
   }
 }
 

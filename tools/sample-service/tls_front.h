@@ -59,8 +59,9 @@ class TlsFront {
   const std::string& caPem() const { return caPem_; }  // the CA to trust
 
  private:
-  void AcceptLoop();
-  void SilentLoop();
+  // Takes the connections to `listener` until the front stops: served, or,
+  // on the silent port, held open and never read.
+  void AcceptLoop(int listener, bool silent);
   void Serve(int client);
   // Answers `head` when it asks for one of the certificates the front
   // publishes; false, having sent nothing, for any other request.
