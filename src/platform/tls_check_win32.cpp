@@ -14,7 +14,6 @@
 #include <schannel.h>
 #include <security.h>
 
-#include <cstdio>
 #include <future>
 #include <memory>
 #include <optional>
@@ -202,12 +201,6 @@ std::optional<BuiltChain> BuildChain(CertificatePtr certificate,
   return built.get();
 }
 
-std::string Hex(DWORD bits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(bits));
-  return text;
-}
-
 }  // namespace
 
 void SetServerCheckOptions(CURL* handle) {
@@ -261,7 +254,7 @@ Error CheckServerCertificate(CURL* handle, std::chrono::steady_clock::time_point
   if (verdict.error == S_OK) return {};
   if (verdict.unnamedTrustErrors != 0) {
     return Error::Fail("the server's certificate chain has trust errors " +
-                       Hex(verdict.unnamedTrustErrors));
+                       win32::HexText(verdict.unnamedTrustErrors));
   }
   return Error::Fail(ChainErrorText(verdict.error));
 }

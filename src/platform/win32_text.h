@@ -63,6 +63,13 @@ inline std::string SystemMessage(DWORD code, std::string_view program = {}) {
   return text;
 }
 
+// `bits` as eight hex digits: "0x800B010A".
+inline std::string HexText(DWORD bits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(bits));
+  return text;
+}
+
 // SystemMessage, or "system error 5" where the system has no text; an
 // HRESULT, such as a certificate error, goes by its hex: "system error
 // 0x800B010A".
@@ -70,9 +77,7 @@ inline std::string SystemErrorText(DWORD code, std::string_view program = {}) {
   const std::string text = SystemMessage(code, program);
   if (!text.empty()) return text;
   if ((code & 0x80000000u) == 0) return "system error " + std::to_string(code);
-  char hresult[16];
-  std::snprintf(hresult, sizeof hresult, "0x%08lX", static_cast<unsigned long>(code));
-  return std::string("system error ") + hresult;
+  return "system error " + HexText(code);
 }
 
 }  // namespace panofetch::win32
