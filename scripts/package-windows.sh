@@ -49,7 +49,7 @@ cmake --install "$build" --prefix "$stage/$name" >&2
 # Only Windows' own DLLs may be imported: what the program needs beyond them
 # is linked in. strip writes a time into the PE header again (the linker
 # wrote none): SOURCE_DATE_EPOCH, exported above, or else the time of day.
-system_dlls='^(kernel32|msvcrt|advapi32|bcrypt|crypt32|ws2_32|user32|shell32|ole32|secur32)\.dll$'
+system_dlls='^(kernel32|msvcrt|advapi32|bcrypt|crypt32|ws2_32|user32|shell32|ole32|secur32|winhttp)\.dll$'
 for exe in "$stage/$name/panofetch.exe" "$stage/$name/module/cube2sphere.exe"; do
   x86_64-w64-mingw32-strip "$exe"
   imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')

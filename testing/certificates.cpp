@@ -65,7 +65,11 @@ Certificate NewCertificate(const CertificateSpec& spec, EVP_PKEY* key, X509* iss
   if (!spec.altNames.empty()) AddExtension(cert.get(), ctx, NID_subject_alt_name, spec.altNames);
   std::string access;
   if (!spec.caIssuersUrl.empty()) access = "caIssuers;URI:" + spec.caIssuersUrl;
-  if (!spec.ocspUrl.empty()) access += (access.empty() ? "" : ",") + ("OCSP;URI:" + spec.ocspUrl);
+  if (!spec.ocspUrl.empty()) {
+    if (!access.empty()) access += ',';
+    access += "OCSP;URI:";
+    access += spec.ocspUrl;
+  }
   if (!access.empty()) AddExtension(cert.get(), ctx, NID_info_access, access);
   if (!spec.crlUrl.empty()) {
     AddExtension(cert.get(), ctx, NID_crl_distribution_points, "URI:" + spec.crlUrl);

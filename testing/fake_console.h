@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 
@@ -13,6 +14,8 @@ class FakeConsole : public Console {
   std::string out;
   std::string err;
   std::deque<std::string> lines;  // answers still to be read
+  bool ownsWindow = false;        // what OwnsWindow says
+  std::vector<int> closingWaits;  // the status of each WaitBeforeClosing
 
   void Out(std::string_view text) override { out += text; }
   void Err(std::string_view text) override { err += text; }
@@ -21,6 +24,12 @@ class FakeConsole : public Console {
     std::string line = lines.front();
     lines.pop_front();
     return line;
+  }
+  bool OwnsWindow() const override { return ownsWindow; }
+  // Every answer still to be read was typed ahead of the wait, and goes.
+  void WaitBeforeClosing(int exitStatus) override {
+    closingWaits.push_back(exitStatus);
+    lines.clear();
   }
 };
 

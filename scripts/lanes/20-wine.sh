@@ -29,6 +29,10 @@ fi
 wineserver -k >/dev/null 2>&1 || true
 wineserver -p </dev/null >/dev/null 2>&1
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+# Windows' proxy settings say "direct": a request that no proxy variable
+# routes goes straight, and automatic detection, which a prefix without
+# settings reports, never looks for a proxy script on the network.
+wine_proxy_settings 1
 
 # Static MinGW builds of libcurl, libjpeg-turbo and zlib, from Debian's
 # source packages; cached outside the clone after the first run.

@@ -22,3 +22,21 @@ wine_environment() {
   # Chinese file names need a UTF-8 locale; en_US.UTF-8 is not generated here.
   export LANG=C.UTF-8
 }
+
+# wine_proxy_settings FLAGS [PROXY [BYPASS [SCRIPT]]]: the current user's
+# proxy settings in the prefix, as Internet Options keeps them: the binary
+# value DefaultConnectionSettings, which is all that Wine 8's WinHTTP reads.
+# FLAGS add up: 1 direct, 2 the fixed PROXY with its BYPASS list, 4 the
+# proxy SCRIPT's address, 8 automatic detection. Without the value, Wine
+# reports automatic detection alone.
+wine_proxy_settings() {
+  local hex field
+  le32() { printf '%02x%02x%02x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) $((($1 >> 16) & 255)) $((($1 >> 24) & 255)); }
+  # Its version, a counter of changes, the flags; then each text with its length.
+  hex=$(le32 0x46)$(le32 1)$(le32 "$1")
+  for field in "${2:-}" "${3:-}" "${4:-}"; do
+    hex+=$(le32 ${#field})$(printf '%s' "$field" | od -An -tx1 | tr -d ' \n')
+  done
+  wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections' \
+    /v DefaultConnectionSettings /t REG_BINARY /d "$hex" /f </dev/null >/dev/null 2>&1
+}

@@ -28,9 +28,14 @@ std::string ReadAnswer(Console& console) {
 
 void Say(Console& console, const std::string& line) { console.Err(line + "\n"); }
 
-}  // namespace
+// How the dialogue ended: its exit status, and whether it closed with the
+// preview hint and its pause.
+struct End {
+  int status;
+  bool paused = false;
+};
 
-int RunDialogue(const Settings& settings, Runtime& runtime) {
+End Converse(const Settings& settings, Runtime& runtime) {
   Console& console = runtime.console;
   Say(console, HostOf(settings.exampleSceneUrl) + "全景图下载工具--" + settings.signature);
   Say(console, "==============请粘贴需要下载的全景图网站地址===============");
@@ -40,13 +45,13 @@ int RunDialogue(const Settings& settings, Runtime& runtime) {
   const std::string url = ReadAnswer(console);
   if (url.empty()) {
     Say(console, "地址有误！");
-    return kExitOk;
+    return {kExitOk};
   }
 
   Result<std::vector<Scene>> scenes = getAllScene(runtime.http, url);
   if (scenes.error.failed()) {
     Say(console, scenes.error.message());
-    return kExitStopped;
+    return {kExitStopped};
   }
 
   if (scenes.value.empty()) {
@@ -67,25 +72,39 @@ int RunDialogue(const Settings& settings, Runtime& runtime) {
     if (outputSceneMethod != 0) {
       if (outputSceneMethod > static_cast<std::int64_t>(son.size())) {
         Say(console, "输入场景编号有误！");
-        return kExitOk;
+        return {kExitOk};
       }
       if (outputSceneMethod < 0) {
         Say(console, "场景编号不能小于0");
-        return kExitOk;
+        return {kExitOk};
       }
     }
     const ImageHosts hosts{settings.imageBaseUrl, settings.backupImageBaseUrl};
     Error stop = DispatchExports(runtime, hosts, outputSceneMethod, son);
     if (stop.failed()) {
       Say(console, stop.message());
-      return kExitStopped;
+      return {kExitStopped};
     }
   }
 
   Say(console, "请到如下地址进行全景图预览：");
   Say(console, settings.previewPageUrl);
   ReadAnswer(console);  // the closing pause; any line, or the end of input, ends it
-  return kExitOk;
+  return {kExitOk, true};
+}
+
+}  // namespace
+
+int RunDialogue(const Settings& settings, Runtime& runtime) {
+  const End end = Converse(settings, runtime);
+  // A window of the program's own closes as it ends: an end without the
+  // closing pause waits for Enter all the same, so that its last words can
+  // be read.
+  if (!end.paused && runtime.console.OwnsWindow()) {
+    Say(runtime.console, "请按回车键退出。");
+    runtime.console.WaitBeforeClosing(end.status);
+  }
+  return end.status;
 }
 
 }  // namespace panofetch

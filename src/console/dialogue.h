@@ -21,7 +21,8 @@ inline constexpr int kExitStopped = 2;
 
 // Runs the dialogue from banner to closing pause and returns the exit status:
 // 0 for every end through the dialogue, 2 for a stop at once (the error text
-// is then already on standard error).
+// is then already on standard error). Where the program has its console
+// window to itself, the ends without the closing pause wait for Enter too.
 int RunDialogue(const Settings& settings, Runtime& runtime);
 
 }  // namespace panofetch

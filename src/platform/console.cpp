@@ -2,6 +2,11 @@
 
 namespace panofetch {
 
+bool OwnsConsoleAlone(const ConsoleAttachment& attachment) {
+  return attachment.processCount == 1 && attachment.firstProcess == attachment.self &&
+         attachment.inputIsConsole && attachment.errorIsConsole;
+}
+
 bool EndsConsoleInput(std::string_view line) { return !line.empty() && line.front() == '\x1A'; }
 
 ConsoleRead ClassifyConsoleRead(bool read, std::size_t count, bool aborted, bool interrupt) {

@@ -33,7 +33,33 @@ class Console {
   virtual bool ShowsStatus() const { return false; }
   virtual void Status(std::string_view) {}
   virtual void ClearStatus() {}
+
+  // Whether the program has its console window to itself, as when it was
+  // started by a double-click: the window then closes as the program ends,
+  // and whatever it said last goes with it. Decided once, when the console
+  // was made, before the program started any other. Never so on POSIX.
+  virtual bool OwnsWindow() const { return false; }
+
+  // The program's last wait in a window of its own: throws away what was
+  // typed ahead, then reads one line (Enter, or the end of input). Ctrl+C,
+  // Ctrl+Break or the window closing meanwhile end the process with
+  // `exitStatus`, the status that the program ends with anyway.
+  virtual void WaitBeforeClosing(int /*exitStatus*/) {}
 };
+
+// What a Windows process knows of its console at start.
+struct ConsoleAttachment {
+  std::uint32_t processCount = 0;  // attached to the console, as GetConsoleProcessList counts
+  std::uint32_t firstProcess = 0;  // the id of the first of them
+  std::uint32_t self = 0;          // this process's id
+  bool inputIsConsole = false;     // standard input is the console
+  bool errorIsConsole = false;     // standard error is the console
+};
+
+// Whether the process has its console to itself: it is the only process
+// attached, and both standard input and standard error are that console. A
+// console shared with cmd.exe or PowerShell lists them too.
+bool OwnsConsoleAlone(const ConsoleAttachment& attachment);
 
 // Whether `line`, read from a Windows console, is the end of input: a line
 // that begins with Ctrl+Z (0x1A) is, as the C runtime and console programs

@@ -24,6 +24,11 @@ std::atomic<bool> statusOnScreen{false};    // the status line stands on standar
 std::atomic<bool> inputModeChanged{false};  // QuickEdit is off until userInputMode is put back
 std::atomic<DWORD> userInputMode{0};
 HANDLE interruptSeen = nullptr;  // an event, set once Ctrl+C or Ctrl+Break has come in
+// How an interrupt ends the process: as the system's handler would end it,
+// but in the last wait of a window of the program's own with the status that
+// the program ends with anyway, also when the window closes.
+std::atomic<UINT> interruptExit{static_cast<UINT>(STATUS_CONTROL_C_EXIT)};
+std::atomic<bool> inLastWait{false};
 
 // Blanks the cursor's row and puts the cursor at its start.
 void EraseRow(HANDLE handle, const CONSOLE_SCREEN_BUFFER_INFO& info) {
@@ -69,20 +74,32 @@ void TakeBack() {
 
 [[noreturn]] void EndAsInterrupted() {
   TakeBack();
-  ExitProcess(STATUS_CONTROL_C_EXIT);
+  ExitProcess(interruptExit);
 }
 
 // Ctrl+C and Ctrl+Break end the process with the status that the system's
 // own handler gives them, here rather than there, so that the program's
 // thread cannot go on meanwhile; the closing of the window, a logoff or a
-// shutdown go on to the system's handler, which ends the process.
+// shutdown go on to the system's handler, which ends the process, but for
+// the last wait, whose status stands.
 BOOL WINAPI OnControl(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
     SetEvent(interruptSeen);
     EndAsInterrupted();
   }
+  if (inLastWait) EndAsInterrupted();
   TakeBack();
   return FALSE;
+}
+
+// Whether this process is the only one on its console, with its input and
+// standard error there: started from Explorer rather than from a shell.
+bool OwnsConsoleWindow() {
+  DWORD processes[2] = {};
+  const DWORD count = GetConsoleProcessList(processes, 2);
+  return OwnsConsoleAlone({count, processes[0], GetCurrentProcessId(),
+                           IsConsole(GetStdHandle(STD_INPUT_HANDLE)),
+                           IsConsole(GetStdHandle(STD_ERROR_HANDLE))});
 }
 
 void InstallInterruptHandling() {
@@ -117,6 +134,7 @@ void WriteAll(DWORD which, std::string_view text) {
 
 class Win32Console final : public Console {
  public:
+  Win32Console() : ownsWindow_(OwnsConsoleWindow()) {}
   ~Win32Console() override { TakeBack(); }
 
   void Out(std::string_view text) override {
@@ -152,6 +170,22 @@ class Win32Console final : public Console {
   }
 
   void ClearStatus() override { EraseStatus(); }
+
+  bool OwnsWindow() const override { return ownsWindow_; }
+
+  void WaitBeforeClosing(int exitStatus) override {
+    interruptExit = static_cast<UINT>(exitStatus);
+    inLastWait = true;
+    HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+    pending_.clear();
+    next_ = 0;
+    heldHalf_.clear();
+    if (IsConsole(handle)) {
+      FlushConsoleInputBuffer(handle);
+      ended_ = false;  // Ctrl+Z ended one read of a console, not the console
+    }
+    ReadLine();
+  }
 
   // The user's input mode stands while the answer is typed; QuickEdit goes
   // off again once it has come.
@@ -233,6 +267,7 @@ class Win32Console final : public Console {
   std::size_t next_ = 0;
   std::wstring heldHalf_;
   bool ended_ = false;
+  const bool ownsWindow_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Error values and results: how every fallible operation reports back.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,13 @@ inline std::string Quoted(std::string_view text) {
   quoted += text;
   quoted += '"';
   return quoted;
+}
+
+// A span of time as error texts give it: "10 s", or "1500 ms" where the span
+// is no whole number of seconds.
+inline std::string SpanText(std::chrono::milliseconds span) {
+  if (span.count() % 1000 == 0) return std::to_string(span.count() / 1000) + " s";
+  return std::to_string(span.count()) + " ms";
 }
 
 }  // namespace panofetch

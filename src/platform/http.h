@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/system_proxy.h"
 
 namespace panofetch {
 
@@ -31,15 +32,23 @@ struct HttpOptions {
   std::chrono::milliseconds stallTimeout{60000};
   // Bodies larger than this (after decompression) are refused as a failed read.
   std::uint64_t maxBodyBytes = std::uint64_t{512} << 20;
+  // How long a request waits for the system's automatic proxy settings
+  // (detection, the proxy script) before it goes on without them, for the
+  // rest of the run (proxy.h).
+  std::chrono::milliseconds automaticProxyBound{5000};
   // Test hook: a PEM bundle to trust instead of the system store. Empty in the
   // shipped program.
   std::string caFile;
+  // Test hook: the system's proxy settings. Null in the shipped program, which
+  // reads the system's own (OpenSystemProxy) where no proxy variable is set.
+  std::shared_ptr<SystemProxy> systemProxy;
 };
 
 // A client for the whole run. Each Get behaves like a fresh client with default
 // settings (no cookies, no headers of our own, gzip and only gzip asked for
-// and undone, redirects followed up to ten requests in all, proxy from the
-// environment, certificates verified: by the TLS library in the handshake,
+// and undone, redirects followed up to ten requests in all, each hop through
+// the proxy that the proxy variables name for it, or where none is set, the
+// system's own settings (proxy.h), certificates verified: by the TLS library in the handshake,
 // or on Windows by the client itself before a request goes out, tls_check.h);
 // only connections, DNS results and TLS sessions are kept between requests,
 // so that several faces from one host share one handshake. Only http and https
@@ -52,7 +61,9 @@ class HttpClient {
   // One GET of `url`. The status code is not judged: the body of every
   // response is returned. The error text names the operation, the address in
   // double quotes, then the cause, e.g. `Get "https://h/x": Could not resolve
-  // host: h`. `progress`, when given, hears of the body as it arrives.
+  // host: h`; where the system's proxy settings chose the route, the cause
+  // ends with what they chose, in parentheses. `progress`, when given, hears
+  // of the body as it arrives.
   Result<HttpResponse> Get(const std::string& url, const TransferProgress& progress = {}) {
     return Fetch(url, progress);
   }

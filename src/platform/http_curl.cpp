@@ -45,12 +45,6 @@ std::string Trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-// "10 s", or "1500 ms" where the span is no whole number of seconds.
-std::string SpanText(std::chrono::milliseconds span) {
-  if (span.count() % 1000 == 0) return std::to_string(span.count() / 1000) + " s";
-  return std::to_string(span.count()) + " ms";
-}
-
 Error HandshakeTooSlow(const HttpOptions& options) {
   return Error::Fail("TLS handshake not done within " + SpanText(options.tlsTimeout));
 }
@@ -224,7 +218,7 @@ int OnConnectionReady(void* user, char*, char*, int, int) {
 
 class CurlClient final : public HttpClient {
  public:
-  CurlClient(const HttpOptions& options, ProxySettings proxies)
+  CurlClient(const HttpOptions& options, ProxyRouter proxies)
       : options_(options), proxies_(std::move(proxies)), handle_(curl_easy_init()) {}
   ~CurlClient() override { curl_easy_cleanup(handle_); }
   CurlClient(const CurlClient&) = delete;
@@ -266,8 +260,8 @@ class CurlClient final : public HttpClient {
     // curl's own limit on the connection phases, behind the exact ones of
     // OnProgress.
     const auto connect = options_.connectTimeout + options_.tlsTimeout;
-    const std::string proxy = proxies_.ProxyFor(url);
     const std::string wire = WireAddress(url);
+    const ProxyRoute route = proxies_.RouteFor(wire);
     curl_slist* headers = curl_slist_append(nullptr, "Accept-Encoding: gzip");
 
     curl_easy_setopt(handle_, CURLOPT_URL, wire.c_str());
@@ -294,8 +288,8 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
     curl_easy_setopt(handle_, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(options_.maxBodyBytes));
-    curl_easy_setopt(handle_, CURLOPT_PROXY, proxy.c_str());  // "" means: no proxy
-    curl_easy_setopt(handle_, CURLOPT_NOPROXY, proxies_.noProxy.c_str());
+    curl_easy_setopt(handle_, CURLOPT_PROXY, route.proxy.c_str());  // "" means: no proxy
+    curl_easy_setopt(handle_, CURLOPT_NOPROXY, route.noProxy.c_str());
     // Who checks the server: OpenSSL in the handshake, or on Windows the
     // program alone, in OnConnectionReady (tls_check.h).
     SetServerCheckOptions(handle_);
@@ -318,13 +312,14 @@ class CurlClient final : public HttpClient {
     } else if (transfer.failure.failed()) {
       cause = transfer.failure.message();
     }
+    if (!route.note.empty()) cause += " (" + route.note + ")";
     // Without a status line the request itself failed; with one, the body did.
     if (status == 0) return {{}, Error::Fail("Get " + Quoted(url) + ": " + cause)};
     return {{}, Error::Fail("read body of " + Quoted(url) + ": " + cause)};
   }
 
   HttpOptions options_;
-  ProxySettings proxies_;
+  ProxyRouter proxies_;
   std::vector<curl_socket_t> newSockets_;  // see OnSocketOpened
   CURL* handle_;
 };
@@ -334,7 +329,11 @@ class CurlClient final : public HttpClient {
 std::unique_ptr<HttpClient> NewHttpClient(const HttpOptions& options) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return std::make_unique<CurlClient>(options, ProxySettings::FromEnvironment());
+  ProxySettings environment = ProxySettings::FromEnvironment();
+  std::shared_ptr<SystemProxy> system = options.systemProxy;
+  if (system == nullptr && environment.Empty()) system = OpenSystemProxy();
+  return std::make_unique<CurlClient>(
+      options, ProxyRouter(std::move(environment), std::move(system), options.automaticProxyBound));
 }
 
 }  // namespace panofetch

@@ -30,15 +30,17 @@ std::string_view HostOf(std::string_view authority) {
   return authority.substr(0, authority.find(':'));
 }
 
-}  // namespace
-
-std::string SchemeOf(std::string_view url) {
-  std::string scheme(url.substr(0, SchemeLength(url)));
-  for (char& c : scheme) {
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return scheme;
+  return lower;
 }
+
+}  // namespace
+
+std::string SchemeOf(std::string_view url) { return LowerAscii(url.substr(0, SchemeLength(url))); }
 
 Error CheckRequestAddress(std::string_view url) {
   const std::string scheme = SchemeOf(url);
@@ -56,6 +58,30 @@ Error CheckRequestAddress(std::string_view url) {
     return Error::Fail("the address has no host");
   }
   return {};
+}
+
+Origin OriginOf(std::string_view url) {
+  Origin origin{SchemeOf(url), "", 0};
+  std::string_view rest = url.substr(origin.scheme.size() + (origin.scheme.empty() ? 0 : 1));
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    std::string_view host = HostOf(authority);  // a view into authority
+    const std::string_view after =
+        authority.substr(static_cast<std::size_t>(host.data() - authority.data()) + host.size());
+    if (after.starts_with(':')) {
+      for (const char c : after.substr(1)) {
+        if (c < '0' || c > '9' || origin.port > 65535) break;
+        origin.port = origin.port * 10 + (c - '0');
+      }
+    }
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+      host = host.substr(1, host.size() - 2);
+    }
+    origin.host = LowerAscii(host);
+  }
+  if (origin.port == 0) origin.port = origin.scheme == "https" ? 443 : 80;
+  return origin;
 }
 
 std::string WireAddress(std::string_view url) {

@@ -20,6 +20,16 @@ std::string SchemeOf(std::string_view url);
 // host"); nothing is then sent.
 Error CheckRequestAddress(std::string_view url);
 
+// Where a request to `url` goes: its scheme and host in lower case (an IPv6
+// address without its brackets) and its port, the scheme's own (80, 443)
+// where the address gives none. Empty host for an address without one.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  int port = 0;
+};
+Origin OriginOf(std::string_view url);
+
 // `url` as it goes on the wire: unchanged, but for the characters that can
 // never stand raw in an HTTP request (space, the control characters), which
 // are percent-encoded. Nothing else is added, removed or encoded; bytes

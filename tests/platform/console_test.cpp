@@ -73,5 +73,66 @@ TEST(RestoredInputModeTest, QuickEditComesBackWithTheFlagThatLetsItCount) {
   for (const auto& c : cases) EXPECT_EQ(RestoredInputMode(c.saved), c.restored) << c.saved;
 }
 
+// Started by a double-click, the program is the only process of a console of
+// its own; started from cmd.exe or PowerShell, it shares theirs.
+TEST(OwnsConsoleAloneTest, OnlyTheOneProcessOfAConsoleOnBothChannelsOwnsIt) {
+  const struct {
+    const char* what;
+    ConsoleAttachment attachment;
+    bool owns;
+  } cases[] = {
+      {"double-clicked",
+       {.processCount = 1,
+        .firstProcess = 4242,
+        .self = 4242,
+        .inputIsConsole = true,
+        .errorIsConsole = true},
+       true},
+      {"under cmd.exe",
+       {.processCount = 2,
+        .firstProcess = 4242,
+        .self = 4242,
+        .inputIsConsole = true,
+        .errorIsConsole = true},
+       false},
+      {"under cmd.exe started by wine",
+       {.processCount = 3,
+        .firstProcess = 100,
+        .self = 4242,
+        .inputIsConsole = true,
+        .errorIsConsole = true},
+       false},
+      {"another process alone",
+       {.processCount = 1,
+        .firstProcess = 100,
+        .self = 4242,
+        .inputIsConsole = true,
+        .errorIsConsole = true},
+       false},
+      {"no console at all",
+       {.processCount = 0,
+        .firstProcess = 0,
+        .self = 4242,
+        .inputIsConsole = false,
+        .errorIsConsole = false},
+       false},
+      {"input from a pipe",
+       {.processCount = 1,
+        .firstProcess = 4242,
+        .self = 4242,
+        .inputIsConsole = false,
+        .errorIsConsole = true},
+       false},
+      {"standard error to a file",
+       {.processCount = 1,
+        .firstProcess = 4242,
+        .self = 4242,
+        .inputIsConsole = true,
+        .errorIsConsole = false},
+       false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OwnsConsoleAlone(c.attachment), c.owns) << c.what;
+}
+
 }  // namespace
 }  // namespace panofetch

@@ -8,6 +8,7 @@
 #include "platform/http.h"
 #include "platform/proxy.h"
 #include "testing/environment.h"
+#include "testing/fake_system_proxy.h"
 #include "testing/http_server.h"
 
 namespace panofetch {
@@ -286,6 +287,88 @@ TEST_F(HttpClientTest, NoProxyHostsGoDirect) {
   Result<HttpResponse> got = NewHttpClient()->Get(origin.BaseUrl() + "/");
   ASSERT_TRUE(got.error.ok()) << got.error.message();
   EXPECT_EQ(got.value.body, "direct");
+}
+
+// Where no proxy variable is set, the system's settings choose (on Windows,
+// its own; here a stand-in): each request goes through the proxy they name
+// for its host, and a failed request says so. Nothing is looked up beyond
+// loopback: the proxies resolve the host.
+TEST_F(HttpClientTest, WithoutProxyVariablesTheSystemsSettingsChooseAndTheErrorSaysSo) {
+  HttpServer proxy([](const HttpRequest& r) {
+    HttpReply reply;
+    reply.body = "via proxy: " + r.Url();
+    return reply;
+  });
+  const std::string refusing = "127.0.0.1:1";  // nothing listens there
+  const struct {
+    const char* what;
+    SystemProxySettings settings;
+    ScriptAnswer script;
+    std::string body;  // empty: the request fails
+    std::string cause;
+  } cases[] = {
+      {"the fixed proxy",
+       {.autoDetect = false,
+        .scriptUrl = "",
+        .proxy = "http=" + proxy.ProxyAddress().substr(7) + ";https=" + refusing,
+        .bypass = ""},
+       {},
+       "via proxy: http://viewer.pano.example/view/k.html",
+       ""},
+      {"the script's proxy",
+       {.autoDetect = false,
+        .scriptUrl = "http://wpad.test/proxy.pac",
+        .proxy = refusing,
+        .bypass = ""},
+       testing::Answered("PROXY " + proxy.ProxyAddress().substr(7) + "; DIRECT"),
+       "via proxy: http://viewer.pano.example/view/k.html",
+       ""},
+      {"a fixed proxy that refuses",
+       {.autoDetect = false, .scriptUrl = "", .proxy = refusing, .bypass = ""},
+       {},
+       "",
+       "(proxy http://127.0.0.1:1 from Windows' proxy settings)"},
+      {"a script that cannot be had, then a fixed proxy that refuses",
+       {.autoDetect = false,
+        .scriptUrl = "http://wpad.test/proxy.pac",
+        .proxy = refusing,
+        .bypass = ""},
+       testing::NotHad("could not be downloaded"),
+       "",
+       "(proxy http://127.0.0.1:1 from Windows' proxy settings; the proxy script "
+       "http://wpad.test/proxy.pac in Windows' proxy settings could not be downloaded)"},
+  };
+  for (const auto& c : cases) {
+    HttpOptions options;
+    options.systemProxy = std::make_shared<testing::FakeSystemProxy>(
+        c.settings, [&c](const std::string&, bool) { return c.script; });
+    const std::string url = "http://viewer.pano.example/view/k.html";
+    const Result<HttpResponse> got = NewHttpClient(options)->Get(url);
+    if (c.body.empty()) {
+      const std::string& message = got.error.message();
+      EXPECT_EQ(message.rfind("Get \"" + url + "\": ", 0), 0u) << c.what << ": " << message;
+      EXPECT_TRUE(message.ends_with(c.cause)) << c.what << ": " << message;
+    } else {
+      EXPECT_EQ(got.value.body, c.body) << c.what << ": " << got.error.message();
+    }
+  }
+}
+
+// A proxy variable, set and not empty, wins over the system's settings.
+TEST_F(HttpClientTest, AProxyVariableWinsOverTheSystemsSettings) {
+  HttpServer proxy([](const HttpRequest& r) {
+    HttpReply reply;
+    reply.body = "via proxy: " + r.Url();
+    return reply;
+  });
+  SetEnvironment("HTTP_PROXY", proxy.ProxyAddress());
+  HttpOptions options;
+  options.systemProxy = std::make_shared<testing::FakeSystemProxy>(
+      SystemProxySettings{
+          .autoDetect = false, .scriptUrl = "", .proxy = "127.0.0.1:1", .bypass = ""},
+      [](const std::string&, bool) { return testing::Answered("DIRECT"); });
+  const Result<HttpResponse> got = NewHttpClient(options)->Get("http://viewer.pano.example/k");
+  EXPECT_EQ(got.value.body, "via proxy: http://viewer.pano.example/k") << got.error.message();
 }
 
 TEST(ProxySettingsTest, PicksTheVariableOfTheScheme) {

@@ -71,5 +71,30 @@ TEST(ReferrerOfTest, TheAddressWithoutCredentialsAndFragment) {
   for (const auto& c : cases) EXPECT_EQ(ReferrerOf(c.url), c.referrer) << c.url;
 }
 
+TEST(OriginOfTest, SchemeHostAndPortAsTheRequestGoes) {
+  const struct {
+    std::string url;
+    std::string scheme;
+    std::string host;
+    int port;
+  } cases[] = {
+      {"http://viewer.pano.example/view/k.html", "http", "viewer.pano.example", 80},
+      {"HTTPS://IMG.Pano.Example/f.jpg", "https", "img.pano.example", 443},
+      {"http://viewer.pano.example:8080", "http", "viewer.pano.example", 8080},
+      {"https://user:pw@h.example:8443/x?y#z", "https", "h.example", 8443},
+      {"http://h.example@real.example/x", "http", "real.example", 80},
+      {"http://[::1]:8080/", "http", "::1", 8080},
+      {"https://[2001:db8::1]/", "https", "2001:db8::1", 443},
+      {"http://h.example?q=a:1", "http", "h.example", 80},
+      {"http:///x", "http", "", 80},
+  };
+  for (const auto& c : cases) {
+    const Origin origin = OriginOf(c.url);
+    EXPECT_EQ(origin.scheme, c.scheme) << c.url;
+    EXPECT_EQ(origin.host, c.host) << c.url;
+    EXPECT_EQ(origin.port, c.port) << c.url;
+  }
+}
+
 }  // namespace
 }  // namespace panofetch
