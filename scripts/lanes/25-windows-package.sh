@@ -19,10 +19,23 @@
 #     answer (accepted at once);
 #  4. at a console, as a person sees it (tmux): the banner and prompts on
 #     screen, typed answers, the status line while faces come in, Ctrl+Z at
-#     the address prompt and Ctrl+C at both prompts and amid a face;
-#  5. 2 and 3 once more in a prefix that says it is Windows 10, where libcurl
+#     the address prompt and Ctrl+C at both prompts and amid a face; the
+#     ends without the closing pause (an empty address, a refused page) in
+#     a console of the program's own, which wait for Enter, also after a
+#     line typed ahead, and end with their status on Enter or Ctrl+C, and in
+#     cmd.exe's console, where they end at once;
+#  5. with no proxy variable, Windows' own proxy settings, written into a
+#     prefix: a fixed proxy (exports over http, and over https through its
+#     tunnel), its bypass list, one that refuses (named in the error, and
+#     beaten by a proxy variable), a proxy script on loopback, a script
+#     address that refuses and one that never answers (direct, within the
+#     5 s bound), and a fresh prefix, for which Wine reports automatic
+#     detection alone;
+#  6. 2 and 3 once more in a prefix that says it is Windows 10, where libcurl
 #     hands Schannel its newer credentials (SCH_CREDENTIALS); Wine 8's own
 #     prefixes say Windows 7, where it hands the older SCHANNEL_CRED.
+# Once the packages are built, the lane runs in a network namespace of its
+# own, where there is nothing but loopback.
 # Before that it checks the shipped ZIP as a release: the same ZIP, byte for
 # byte, from a copy of the tree in another folder, with its hash in
 # dist/SHA256SUMS; the version in its README; a notice for each library that
@@ -32,15 +45,9 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib/wine.sh" "$@"
 cd "$(dirname "$0")/../.."
-started=$SECONDS
-
-source scripts/lib/packages.sh
-ensure_packages wine wine64 tmux unzip
+started=${PANOFETCH_LANE_STARTED:-$EPOCHSECONDS}
 
 work=build/windows-e2e
-rm -rf "$work"
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
 stamp=$(date +%Y%m%d)
 
 fail() {
@@ -48,17 +55,33 @@ fail() {
   exit 1
 }
 
-# The packages: one aimed at the sample hosts over http, one as shipped.
-http_zip=$(bash scripts/package-windows.sh \
-  -DPANOFETCH_IMAGE_BASE_URL=http://img.pano.example/ \
-  -DPANOFETCH_BACKUP_IMAGE_BASE_URL=http://img-backup.pano.example/ \
-  -DPANOFETCH_EXAMPLE_SCENE_URL=http://viewer.pano.example/view/sample.html \
-  -DPANOFETCH_PREVIEW_PAGE_URL=http://viewer.pano.example/preview.html \
-  -DPANOFETCH_SIGNATURE=e2e | tail -n 1)
-cp "$http_zip" "$work/http.zip"
-shipped_zip=$(bash scripts/package-windows.sh | tail -n 1)
-cp "$shipped_zip" "$work/shipped.zip"
-folder=$(basename "$shipped_zip" .zip)
+if [ "${1:-}" != --offline ]; then
+  source scripts/lib/packages.sh
+  ensure_packages wine wine64 tmux unzip
+  rm -rf "$work"
+  mkdir -p "$work"
+
+  # The packages: one aimed at the sample hosts over http, one as shipped.
+  http_zip=$(bash scripts/package-windows.sh \
+    -DPANOFETCH_IMAGE_BASE_URL=http://img.pano.example/ \
+    -DPANOFETCH_BACKUP_IMAGE_BASE_URL=http://img-backup.pano.example/ \
+    -DPANOFETCH_EXAMPLE_SCENE_URL=http://viewer.pano.example/view/sample.html \
+    -DPANOFETCH_PREVIEW_PAGE_URL=http://viewer.pano.example/preview.html \
+    -DPANOFETCH_SIGNATURE=e2e | tail -n 1)
+  cp "$http_zip" "$work/http.zip"
+  shipped_zip=$(bash scripts/package-windows.sh | tail -n 1)
+  cp "$shipped_zip" "$work/shipped.zip"
+  basename "$shipped_zip" .zip >"$work/folder"
+
+  # Everything else runs in a network namespace of its own, where there is
+  # nothing but loopback: no request of the program's, no look-up of Windows'
+  # proxy settings and no fetch of Windows' certificate engine can leave the
+  # machine. What needed the network (packages, the library sources) is done.
+  PANOFETCH_LANE_STARTED=$started exec unshare -n bash "$0" --offline
+fi
+ip link set lo up
+work=$(cd "$work" && pwd)
+folder=$(cat "$work/folder")
 version=${folder#panofetch-}
 version=${version%-win64}
 
@@ -73,8 +96,10 @@ prefixes=()
 # same time, and ending its server would end its consoles.
 tmux_socket=panofetch-e2e-$$
 service=
+script_server=
 cleanup() {
   [ -n "$service" ] && kill "$service" 2>/dev/null
+  [ -n "$script_server" ] && kill "$script_server" 2>/dev/null
   tmux -L "$tmux_socket" kill-server 2>/dev/null || true
   local prefix
   for prefix in "${prefixes[@]}"; do WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true; done
@@ -112,18 +137,23 @@ unpack() {
   echo "$into/$folder"
 }
 
-# run_in FOLDER NAME INPUT [HTTPS_PROXY [HTTP_PROXY]]: panofetch.exe in
-# FOLDER with INPUT on standard input and HTTP_PROXY at the sample service
-# unless given; its standard output and error go to $work/NAME.out and .err,
-# its exit status to $status, how long it ran to $took (seconds, as 1.234).
-run_in() {
+# run_with FOLDER NAME INPUT [VARIABLE=VALUE...]: panofetch.exe in FOLDER
+# with INPUT on standard input and no proxy variable but those given; its
+# standard output and error go to $work/NAME.out and .err, its exit status
+# to $status, how long it ran to $took (seconds, as 1.234).
+run_with() {
+  local in=$1 name=$2 input=$3 started_at=$EPOCHREALTIME
+  shift 3
   status=0
-  local started_at=$EPOCHREALTIME
-  (cd "$1" && printf '%s' "$3" |
-    HTTP_PROXY=${5-$proxy} HTTPS_PROXY=${4:-} NO_PROXY= wine panofetch.exe >"$work/$2.out" 2>"$work/$2.err") ||
-    status=$?
+  (cd "$in" && printf '%s' "$input" |
+    env -u HTTP_PROXY -u http_proxy -u HTTPS_PROXY -u https_proxy -u NO_PROXY -u no_proxy "$@" \
+      wine panofetch.exe >"$work/$name.out" 2>"$work/$name.err") || status=$?
   took=$(awk -v a="$started_at" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')
 }
+
+# run_in FOLDER NAME INPUT [HTTPS_PROXY [HTTP_PROXY]]: run_with, HTTP_PROXY
+# at the sample service unless given.
+run_in() { run_with "$1" "$2" "$3" HTTP_PROXY="${5-$proxy}" HTTPS_PROXY="${4:-}" NO_PROXY=; }
 
 # The sphere made under Windows is the one the Linux converter makes of the
 # same faces.
@@ -389,7 +419,13 @@ certificate_cases certificates
 schannel_flags 4
 
 echo "--- at a console"
-tmux_() { tmux -L "$tmux_socket" "$@"; }
+# The server, and so each console, starts without proxy variables: Windows
+# takes their names without regard to case, so the lower-case spellings
+# cannot be set apart from the upper-case ones that a console is given.
+tmux_() {
+  env -u HTTP_PROXY -u http_proxy -u HTTPS_PROXY -u https_proxy -u NO_PROXY -u no_proxy \
+    tmux -L "$tmux_socket" "$@"
+}
 screen() { tmux_ capture-pane -p -t "$1"; }
 # wait_for SESSION TEXT: until TEXT is on the screen, at most 60 s.
 wait_for() {
@@ -400,16 +436,36 @@ wait_for() {
   screen "$1" >&2
   fail "\"$2\" did not show on the console"
 }
-console() {  # console SESSION: panofetch.exe at a console, in the http package's folder
+# console SESSION [HTTP_PROXY [COMMAND]]: COMMAND (wine panofetch.exe, the
+# only process of a console of its own, as after a double-click) at a
+# console, in the http package's folder, with HTTP_PROXY at the sample
+# service unless given (empty: Windows' own settings count), and no other
+# proxy variable.
+console() {
   rm -f "$work/$1.exit"
-  tmux_ new-session -d -s "$1" -x 100 -y 45 -c "$work/http 全景/$folder" \
+  tmux_ new-session -d -s "$1" -x 250 -y 45 -c "$work/http 全景/$folder" \
     -e "WINEPREFIX=$WINEPREFIX" -e WINEDEBUG=-all -e "WINEDLLOVERRIDES=$WINEDLLOVERRIDES" \
-    -e LANG=C.UTF-8 -e "HTTP_PROXY=$proxy" -e HTTPS_PROXY= -e NO_PROXY= \
-    "wine panofetch.exe; echo \$? > '$work/$1.exit'; sleep 600"
+    -e LANG=C.UTF-8 -e "HTTP_PROXY=${2-$proxy}" -e HTTPS_PROXY= -e NO_PROXY= \
+    "${3:-wine panofetch.exe}; echo \$? > '$work/$1.exit'; sleep 600"
 }
 exit_of() {
   for _ in $(seq 300); do [ -s "$work/$1.exit" ] && break; sleep 0.1; done
   cat "$work/$1.exit" 2>/dev/null || echo none
+}
+# last_words SESSION: the last two lines on the screen. The console is wide
+# enough for the longest error line: Wine's console breaks lines itself.
+last_words() { tmux_ capture-pane -p -t "$1" | sed -e 's/ *$//' -e '/^$/d' | tail -n 2; }
+# waits_for_enter SESSION WORDS: a line that ends with WORDS, then the hint,
+# are the last on the screen, and the program is still there a second later.
+waits_for_enter() {
+  wait_for "$1" "请按回车键退出。"
+  local said hint
+  said=$(last_words "$1" | head -n 1)
+  hint=$(last_words "$1" | tail -n 1)
+  [[ "$said" == *"$2" && "$hint" == "请按回车键退出。" ]] ||
+    fail "the last words on the console are not \"$2\" and the hint: $(last_words "$1")"
+  sleep 1
+  [ ! -s "$work/$1.exit" ] || fail "the program did not wait for Enter, but ended with $(cat "$work/$1.exit")"
 }
 rm -rf "$work/http 全景/$folder/output/"*
 
@@ -442,9 +498,34 @@ echo "ok: banner and prompts on the console, typed answers, the status line seen
 console ctrlz
 wait_for ctrlz "请输入全景图地址："
 tmux_ send-keys -t ctrlz C-z Enter
-wait_for ctrlz "地址有误！"
+waits_for_enter ctrlz "地址有误！"
+tmux_ send-keys -t ctrlz Enter
 [ "$(exit_of ctrlz)" = 0 ] || fail "exit status $(exit_of ctrlz) after Ctrl+Z"
-echo "ok: Ctrl+Z at the address prompt ends the input"
+echo "ok: Ctrl+Z at the address prompt ends the input; in a console of its own the program then waits for Enter"
+
+# The ends without the closing pause keep the console of the program's own
+# open until Enter (or Ctrl+C) ends them with their status; in cmd.exe's
+# console they end at once, as ever.
+refused="https://self-signed.localhost:$port/view/sample.html"
+refusal="Get \"$refused\": A certificate chain processed, but terminated in a root certificate which is not trusted by the trust provider"
+for key in Enter C-c; do
+  console "refused_$key"
+  wait_for "refused_$key" "请输入全景图地址："
+  tmux_ send-keys -t "refused_$key" "$refused" Enter
+  waits_for_enter "refused_$key" "$refusal"
+  tmux_ send-keys -t "refused_$key" "$key"
+  [ "$(exit_of "refused_$key")" = 2 ] || fail "exit status $(exit_of "refused_$key") after $key at the last wait"
+done
+echo "ok: a refused page in a console of its own: the error, then the hint; Enter and Ctrl+C end it with exit status 2"
+
+console shared "$proxy" "wine cmd /c panofetch.exe"
+wait_for shared "请输入全景图地址："
+tmux_ send-keys -t shared Enter
+[ "$(exit_of shared)" = 0 ] || fail "exit status $(exit_of shared) for an empty address in cmd.exe's console"
+[ "$(last_words shared | tail -n 1)" = "地址有误！" ] ||
+  fail "in cmd.exe's console the program said last: $(last_words shared)"
+screen shared | grep -qF "请按回车键退出。" && fail "in cmd.exe's console the program asked for Enter"
+echo "ok: in cmd.exe's console an empty address ends the program at once, without the hint"
 
 # Ctrl+C ends the program as the console's own handler ends it, with
 # STATUS_CONTROL_C_EXIT (0xC000013A, of which Wine passes on the low byte):
@@ -483,6 +564,123 @@ tmux_ send-keys -t ctrlc_status C-c
 screen ctrlc_status | grep -qE 'B/s' && fail "the status line stayed on the console after Ctrl+C"
 echo "ok: Ctrl+C amid a face erases its status line and ends the program"
 
+echo "--- Windows' own proxy settings, where no proxy variable is set"
+# A prefix of its own, whose Root store trusts the sample service's CA; the
+# proxy settings are written into it case by case.
+use_prefix "$work/wineprefix-proxy"
+trust_ca
+# Proxy scripts on loopback: /proxy.pac names the sample service as the
+# proxy of every address; a second port takes connections and never answers.
+python3 - "$port" "$work" <<'END' &
+import http.server, socket, sys
+script = ('function FindProxyForURL(url, host) { return "PROXY 127.0.0.1:%s; DIRECT"; }'
+          % sys.argv[1]).encode()
+class Scripts(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200 if self.path == "/proxy.pac" else 404)
+        self.send_header("Content-Type", "application/x-ns-proxy-autoconfig")
+        self.send_header("Content-Length", str(len(script)))
+        self.end_headers()
+        self.wfile.write(script)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Scripts)
+silent = socket.create_server(("127.0.0.1", 0), backlog=16)
+open(sys.argv[2] + "/silent-port", "w").write(str(silent.getsockname()[1]))
+open(sys.argv[2] + "/script-port", "w").write(str(server.server_address[1]))
+server.serve_forever()
+END
+script_server=$!
+for _ in $(seq 100); do [ -s "$work/script-port" ] && break; sleep 0.1; done
+script="http://127.0.0.1:$(cat "$work/script-port")/proxy.pac"
+silent_script="http://127.0.0.1:$(cat "$work/silent-port")/proxy.pac"
+refused_script=http://127.0.0.1:1/proxy.pac
+page=http://viewer.pano.example/view/sample.html
+plain=$(unpack "$work/http.zip" proxy-http)
+secure=$(unpack "$work/shipped.zip" proxy-https)
+
+# The http package's banner and first prompt.
+http_prompt() {
+  cat <<'END'
+viewer.pano.example全景图下载工具--e2e
+==============请粘贴需要下载的全景图网站地址===============
+例如：http://viewer.pano.example/view/sample.html
+END
+  printf '请输入全景图地址：'
+}
+# exported NAME FOLDER: the run NAME exported the second sub-scene into
+# FOLDER, with its backup face; the output folder is emptied for the next.
+exported() {
+  [ "$status" = 0 ] || fail "exit status $status for $1: $(cat "$work/$1.err")"
+  cmp -s "$work/expected.out" "$work/$1.out" || fail "standard output for $1:$(diff "$work/expected.out" "$work/$1.out")"
+  check_scene "$2" 花园
+  rm -rf "$2/output/"*
+}
+# stopped NAME CAUSE [SECONDS]: the run NAME of the http package stopped at
+# the scene page with CAUSE, exit status 2, within SECONDS where given.
+stopped() {
+  { http_prompt; echo "Get \"$page\": $2"; } >"$work/expected.err"
+  [ "$status" = 2 ] || fail "exit status $status for $1: $(cat "$work/$1.err")"
+  sed -i -E 's/ after [0-9]+ ms: / after N ms: /' "$work/$1.err"
+  cmp -s "$work/expected.err" "$work/$1.err" || fail "standard error for $1:$(diff "$work/expected.err" "$work/$1.err")"
+  [ ! -s "$work/$1.out" ] || fail "standard output for $1: $(cat "$work/$1.out")"
+  [ -z "${3:-}" ] || awk -v t="$took" -v limit="$3" 'BEGIN { exit !(t < limit) }' ||
+    fail "$1 took $took s, not less than $3 s"
+}
+
+wine_proxy_settings 2 "127.0.0.1:$port"
+run_with "$plain" proxy-fixed "$page"$'\n2\n\n'
+exported proxy-fixed "$plain"
+wine_proxy_settings 2 "http=127.0.0.1:1;https=127.0.0.1:$port"
+run_with "$secure" proxy-tunnel "https://viewer.pano.example/view/sample.html"$'\n2\n\n'
+exported proxy-tunnel "$secure"
+echo "ok: a fixed proxy of Windows' settings carries an export over http, and its https= proxy tunnels one over https, the certificate checked"
+
+wine_proxy_settings 2 "127.0.0.1:$port" "<local>;viewer.pano.example"
+run_with "$plain" proxy-bypass "$page"$'\n2\n\n'
+stopped proxy-bypass "Could not resolve host: viewer.pano.example"
+echo "ok: a host in the bypass list goes direct, where its name cannot be found"
+
+wine_proxy_settings 2 "127.0.0.1:1"
+run_with "$plain" proxy-refusing "$page"$'\n2\n\n'
+stopped proxy-refusing "Failed to connect to 127.0.0.1 port 1 after N ms: Couldn't connect to server (proxy http://127.0.0.1:1 from Windows' proxy settings)"
+run_in "$plain" proxy-variable "$page"$'\n2\n\n'
+exported proxy-variable "$plain"
+echo "ok: a proxy of Windows' settings that refuses is named in the error; a proxy variable wins over it"
+
+wine_proxy_settings 4 "" "" "$script"
+run_with "$plain" proxy-script "$page"$'\n2\n\n'
+exported proxy-script "$plain"
+echo "ok: a proxy script on loopback names the proxy of the export"
+
+wine_proxy_settings 4 "" "" "$refused_script"
+run_with "$plain" proxy-script-refused "$page"$'\n'
+stopped proxy-script-refused "Could not resolve host: viewer.pano.example (went direct: the proxy script $refused_script in Windows' proxy settings could not be downloaded)" 5
+refused_took=$took
+wine_proxy_settings 4 "" "" "$silent_script"
+run_with "$plain" proxy-script-silent "$page"$'\n'
+stopped proxy-script-silent "Could not resolve host: viewer.pano.example (went direct: the proxy script $silent_script in Windows' proxy settings gave no answer within 5 s)" 8
+echo "ok: a proxy script whose address refuses ($refused_took s) or never answers ($took s): direct, and the error names the script"
+
+# What is typed while the program looks for its proxy does not answer the
+# wait before the console closes.
+console typed_ahead ""
+wait_for typed_ahead "请输入全景图地址："
+tmux_ send-keys -t typed_ahead "$page" Enter
+sleep 1
+tmux_ send-keys -t typed_ahead "typed ahead" Enter
+waits_for_enter typed_ahead "(went direct: the proxy script $silent_script in Windows' proxy settings gave no answer within 5 s)"
+tmux_ send-keys -t typed_ahead Enter
+[ "$(exit_of typed_ahead)" = 2 ] || fail "exit status $(exit_of typed_ahead) after the last wait"
+echo "ok: a line typed ahead does not end the last wait in a console of the program's own"
+
+# A prefix without proxy settings, for which Wine reports "automatically
+# detect settings": detection finds nothing here, and the request goes direct.
+use_prefix "$work/wineprefix-fresh"
+run_with "$plain" proxy-fresh "$page"$'\n'
+stopped proxy-fresh "Could not resolve host: viewer.pano.example" 5
+echo "ok: with automatic detection alone and nothing to find, direct in $took s"
+
 echo "--- https once more, in a prefix that says it is Windows 10"
 use_prefix "$work/wineprefix-win10" win10
 https_untrusted untrusted-win10
@@ -491,4 +689,4 @@ https_trusted https-win10
 certificate_cases certificates-win10
 schannel_flags 5
 
-echo "windows package lane: $((SECONDS - started)) s"
+echo "windows package lane: $((EPOCHSECONDS - started)) s"

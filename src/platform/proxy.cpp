@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -66,8 +67,13 @@ std::string ProxyAddress(std::string_view server, std::string_view kind, int def
   server = SplitScheme(server).second;
   while (server.ends_with('/')) server.remove_suffix(1);
   if (server.empty()) return "";
-  std::string address = std::string(kind) + "://" + std::string(server);
-  if (PortStart(server) == std::string_view::npos) address += ":" + std::to_string(defaultPort);
+  std::string address(kind);
+  address += "://";
+  address += server;
+  if (PortStart(server) == std::string_view::npos) {
+    address += ':';
+    address += std::to_string(defaultPort);
+  }
   return address;
 }
 
@@ -209,8 +215,7 @@ ProxyRoute ProxyRouter::RouteFor(std::string_view url) {
   if (IsLoopbackHost(origin.host)) return {};
   const std::string key = origin.scheme + "://" + origin.host + ":" + std::to_string(origin.port);
   if (const auto known = automatic_.find(key); known != automatic_.end()) return known->second;
-  ProxyRoute route;
-  if (AskAutomatic(url, key, route)) return route;
+  if (std::optional<ProxyRoute> route = AskAutomatic(url)) return automatic_[key] = *route;
   return Fixed(origin);
 }
 
@@ -239,14 +244,15 @@ void RunLookup(SystemProxy& system, const std::string& url, Lookup& lookup) {
 
 }  // namespace
 
-bool ProxyRouter::AskAutomatic(std::string_view url, const std::string& origin, ProxyRoute& route) {
+std::optional<ProxyRoute> ProxyRouter::AskAutomatic(std::string_view url) {
   const SystemProxySettings& settings = system_->Settings();
-  if (automaticOff_ || (!settings.autoDetect && settings.scriptUrl.empty())) return false;
+  if (automaticOff_ || (!settings.autoDetect && settings.scriptUrl.empty())) return std::nullopt;
   const std::string script =
       "the proxy script " + settings.scriptUrl + " in Windows' proxy settings";
   const std::string detectedScript =
       "the proxy script that Windows' automatic proxy detection found";
 
+  automaticOff_ = true;  // unless an answer comes in time
   auto lookup = std::make_shared<Lookup>();
   lookup->detecting = settings.autoDetect;
   std::future<ScriptAnswer> done = lookup->done.get_future();
@@ -255,14 +261,12 @@ bool ProxyRouter::AskAutomatic(std::string_view url, const std::string& origin, 
       RunLookup(*system, target, *lookup);
     }).detach();
   } catch (const std::system_error&) {  // no thread to be had: as a failed look-up
-    automaticOff_ = true;
-    return false;
+    return std::nullopt;
   }
-  automaticOff_ = true;  // unless an answer comes in time
   if (done.wait_for(bound_) != std::future_status::ready) {
     automaticFailure_ = (lookup->detecting ? "Windows' automatic proxy detection" : script) +
                         " gave no answer within " + SpanText(bound_);
-    return false;
+    return std::nullopt;
   }
   const ScriptAnswer answer = done.get();
   if (answer.error.failed()) {
@@ -272,15 +276,15 @@ bool ProxyRouter::AskAutomatic(std::string_view url, const std::string& origin, 
       automaticFailure_ =
           (settings.scriptUrl.empty() ? detectedScript : script) + " " + answer.error.message();
     }
-    return false;
+    return std::nullopt;
   }
   automaticOff_ = false;
+  ProxyRoute route;
   route.proxy = FirstProxyOfAnswer(answer.answer);
   if (!route.proxy.empty()) {
     route.note = "proxy " + route.proxy + " from " + (lookup->detected ? detectedScript : script);
   }
-  automatic_[origin] = route;
-  return true;
+  return route;
 }
 
 ProxyRoute ProxyRouter::Fixed(const Origin& origin) const {

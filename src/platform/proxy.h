@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -88,9 +89,9 @@ class ProxyRouter {
   ProxyRoute RouteFor(std::string_view url);
 
  private:
-  // The automatic settings' answer for `url`'s host; false once they are
-  // asked no more.
-  bool AskAutomatic(std::string_view url, const std::string& origin, ProxyRoute& route);
+  // The automatic settings' route for `url`; none once they are asked no
+  // more, which the first look-up that fails or runs past the bound brings.
+  std::optional<ProxyRoute> AskAutomatic(std::string_view url);
   ProxyRoute Fixed(const Origin& origin) const;
 
   ProxySettings environment_;

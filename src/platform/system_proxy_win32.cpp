@@ -35,8 +35,11 @@ ScriptAnswer Failure(DWORD code) {
     case ERROR_WINHTTP_LOGIN_FAILURE:
       failed.error = Error::Fail("asked for a logon that failed");
       break;
-    default:
-      failed.error = Error::Fail("could not be asked: " + win32::SystemErrorText(code));
+    default: {
+      std::string why = "could not be asked: ";
+      why += win32::SystemErrorText(code);
+      failed.error = Error::Fail(why);
+    }
   }
   return failed;
 }
