@@ -52,7 +52,8 @@ trap 'kill "$server" 2>/dev/null; wineserver -k >/dev/null 2>&1 || true' EXIT
 
 # The page server: answers every request with a page without scenes, and
 # notes the time at which the request line came in, one line a request.
-rm -f "$work/arrivals" "$work/page-port"
+rm -f "$work/page-port"
+: >"$work/arrivals"
 python3 - "$work" <<'END' &
 import http.server, sys, time
 work = sys.argv[1]
@@ -79,7 +80,7 @@ page="http://192.0.2.1:$(cat "$work/page-port")/view/x.html"
 # its request of the page.
 first_request() {
   local before started
-  before=$(wc -l <"$work/arrivals" 2>/dev/null || echo 0)
+  before=$(wc -l <"$work/arrivals")
   started=$EPOCHREALTIME
   (cd "$1" && printf '%s\n\n' "$page" |
     env -u HTTP_PROXY -u http_proxy -u HTTPS_PROXY -u https_proxy -u NO_PROXY -u no_proxy \
