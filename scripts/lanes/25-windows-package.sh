@@ -274,16 +274,16 @@ cmp "$work/expected.out" "$work/http.out" || fail "standard output over http:$(d
 for scene in 大厅 花园 "Roof terrace"; do check_scene "$run" "$scene"; done
 echo "ok: three sub-scenes, the backup face, three spheres the same as the Linux converter's"
 
-# The shipped program's banner and first prompt, which every run below prints
-# before it reads the address.
-shipped_prompt() {
-  cat <<'END'
-viewer.pano.example全景图下载工具--panofetch
-==============请粘贴需要下载的全景图网站地址===============
-例如：https://viewer.pano.example/view/a1b2c3d4.html
-END
+# prompt SIGNATURE EXAMPLE: a package's banner and first prompt, which every
+# run below prints before it reads the address; the shipped program's, and
+# the http package's.
+prompt() {
+  printf '%s\n' "viewer.pano.example全景图下载工具--$1" \
+    "==============请粘贴需要下载的全景图网站地址===============" "例如：$2"
   printf '请输入全景图地址：'
 }
+shipped_prompt() { prompt panofetch https://viewer.pano.example/view/a1b2c3d4.html; }
+http_prompt() { prompt e2e http://viewer.pano.example/view/sample.html; }
 
 # https_untrusted NAME: the scene page over https through the proxy, in a
 # fresh unpacking, while the sample service's CA is not trusted.
@@ -599,15 +599,6 @@ page=http://viewer.pano.example/view/sample.html
 plain=$(unpack "$work/http.zip" proxy-http)
 secure=$(unpack "$work/shipped.zip" proxy-https)
 
-# The http package's banner and first prompt.
-http_prompt() {
-  cat <<'END'
-viewer.pano.example全景图下载工具--e2e
-==============请粘贴需要下载的全景图网站地址===============
-例如：http://viewer.pano.example/view/sample.html
-END
-  printf '请输入全景图地址：'
-}
 # exported NAME FOLDER: the run NAME exported the second sub-scene into
 # FOLDER, with its backup face; the output folder is emptied for the next.
 exported() {

@@ -48,8 +48,9 @@ struct HttpOptions {
 // settings (no cookies, no headers of our own, gzip and only gzip asked for
 // and undone, redirects followed up to ten requests in all, each hop through
 // the proxy that the proxy variables name for it, or where none is set, the
-// system's own settings (proxy.h), certificates verified: by the TLS library in the handshake,
-// or on Windows by the client itself before a request goes out, tls_check.h);
+// system's own settings (proxy.h), certificates verified: by the TLS library
+// in the handshake, or on Windows by the client itself before a request goes
+// out, tls_check.h);
 // only connections, DNS results and TLS sessions are kept between requests,
 // so that several faces from one host share one handshake. Only http and https
 // addresses with a host are requested, and an address goes on the wire as it

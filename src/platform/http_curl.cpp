@@ -250,6 +250,10 @@ class CurlClient final : public HttpClient {
     if (Error bad = CheckRequestAddress(url); bad.failed()) {
       return {{}, Error::Fail("Get " + Quoted(url) + ": " + bad.message())};
     }
+    const std::string wire = WireAddress(url);
+    // Before the transfer's clock starts: the system's proxy settings may
+    // take a while to answer, and that is no part of the connection's time.
+    const ProxyRoute route = proxies_.RouteFor(wire);
     curl_easy_reset(handle_);
     const bool https = SchemeOf(url) == "https";
     Transfer transfer(handle_, options_, https);
@@ -260,8 +264,6 @@ class CurlClient final : public HttpClient {
     // curl's own limit on the connection phases, behind the exact ones of
     // OnProgress.
     const auto connect = options_.connectTimeout + options_.tlsTimeout;
-    const std::string wire = WireAddress(url);
-    const ProxyRoute route = proxies_.RouteFor(wire);
     curl_slist* headers = curl_slist_append(nullptr, "Accept-Encoding: gzip");
 
     curl_easy_setopt(handle_, CURLOPT_URL, wire.c_str());
