@@ -495,13 +495,18 @@ screen typed | grep -qxF "请输入全景图地址：http://viewer.pano.example/
 for scene in 大厅 花园 "Roof terrace"; do check_scene "$work/http 全景/$folder" "$scene"; done
 echo "ok: banner and prompts on the console, typed answers, the status line seen and gone"
 
-console ctrlz
-wait_for ctrlz "请输入全景图地址："
-tmux_ send-keys -t ctrlz C-z Enter
-waits_for_enter ctrlz "地址有误！"
-tmux_ send-keys -t ctrlz Enter
-[ "$(exit_of ctrlz)" = 0 ] || fail "exit status $(exit_of ctrlz) after Ctrl+Z"
-echo "ok: Ctrl+Z at the address prompt ends the input; in a console of its own the program then waits for Enter"
+# An empty address, and Ctrl+Z, the end of a console's input, at the
+# address prompt: in a console of its own the program then waits for Enter.
+for keys in Enter "C-z Enter"; do
+  session=empty_${keys// /_}
+  console "$session"
+  wait_for "$session" "请输入全景图地址："
+  tmux_ send-keys -t "$session" $keys
+  waits_for_enter "$session" "地址有误！"
+  tmux_ send-keys -t "$session" Enter
+  [ "$(exit_of "$session")" = 0 ] || fail "exit status $(exit_of "$session") after an empty address ($keys)"
+done
+echo "ok: an empty address, and Ctrl+Z, at the address prompt: the hint, then Enter ends the program with 0"
 
 # The ends without the closing pause keep the console of the program's own
 # open until Enter (or Ctrl+C) ends them with their status; in cmd.exe's
