@@ -256,18 +256,24 @@ std::optional<ProxyRoute> ProxyRouter::AskAutomatic(std::string_view url) {
   auto lookup = std::make_shared<Lookup>();
   lookup->detecting = settings.autoDetect;
   std::future<ScriptAnswer> done = lookup->done.get_future();
+  // The thread is detached only once the wait for it is over. Detached at
+  // once, the MinGW runtime's threads now and then went unheard of until the
+  // bound was spent under Wine (2 test runs in 130; none in 300 since).
+  std::thread asker;
   try {
-    std::thread([system = system_, lookup, target = std::string(url)] {
+    asker = std::thread([system = system_, lookup, target = std::string(url)] {
       RunLookup(*system, target, *lookup);
-    }).detach();
+    });
   } catch (const std::system_error&) {  // no thread to be had: as a failed look-up
     return std::nullopt;
   }
   if (done.wait_for(bound_) != std::future_status::ready) {
+    asker.detach();  // left to end on its own, with what it holds
     automaticFailure_ = (lookup->detecting ? "Windows' automatic proxy detection" : script) +
                         " gave no answer within " + SpanText(bound_);
     return std::nullopt;
   }
+  asker.join();
   const ScriptAnswer answer = done.get();
   if (answer.error.failed()) {
     // Detection that finds no script is what most machines give: nothing to
