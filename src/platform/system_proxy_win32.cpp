@@ -52,6 +52,7 @@ class WinHttpProxy final : public SystemProxy {
     if (settings_.autoDetect || !settings_.scriptUrl.empty()) {
       session_ = ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                WINHTTP_NO_PROXY_BYPASS, 0);
+      if (session_ == nullptr) openError_ = ::GetLastError();
     }
   }
   // Only once no look-up holds this any more, however long one outlived its
@@ -65,7 +66,7 @@ class WinHttpProxy final : public SystemProxy {
   const SystemProxySettings& Settings() const override { return settings_; }
 
   ScriptAnswer Ask(const std::string& url, bool detect) override {
-    if (session_ == nullptr) return Failure(::GetLastError());
+    if (session_ == nullptr) return Failure(openError_);
     const std::wstring wideUrl = win32::WideFromUtf8(url);
     const std::wstring scriptUrl = win32::WideFromUtf8(settings_.scriptUrl);
     WINHTTP_AUTOPROXY_OPTIONS options{};
@@ -95,6 +96,7 @@ class WinHttpProxy final : public SystemProxy {
  private:
   SystemProxySettings settings_;
   HINTERNET session_ = nullptr;
+  DWORD openError_ = ERROR_SUCCESS;  // why there is no session
 };
 
 }  // namespace
