@@ -83,8 +83,7 @@ first_request() {
   before=$(wc -l <"$work/arrivals")
   started=$EPOCHREALTIME
   (cd "$1" && printf '%s\n\n' "$page" |
-    env -u HTTP_PROXY -u http_proxy -u HTTPS_PROXY -u https_proxy -u NO_PROXY -u no_proxy \
-      wine panofetch.exe >/dev/null 2>&1) || true
+    without_proxy_variables wine panofetch.exe >/dev/null 2>&1) || true
   awk -v a="$started" -v skip="$before" 'NR == skip + 1 { printf "%.3f\n", $1 - a }' "$work/arrivals"
 }
 

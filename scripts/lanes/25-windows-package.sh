@@ -146,8 +146,7 @@ run_with() {
   shift 3
   status=0
   (cd "$in" && printf '%s' "$input" |
-    env -u HTTP_PROXY -u http_proxy -u HTTPS_PROXY -u https_proxy -u NO_PROXY -u no_proxy "$@" \
-      wine panofetch.exe >"$work/$name.out" 2>"$work/$name.err") || status=$?
+    without_proxy_variables "$@" wine panofetch.exe >"$work/$name.out" 2>"$work/$name.err") || status=$?
   took=$(awk -v a="$started_at" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')
 }
 
@@ -419,13 +418,9 @@ certificate_cases certificates
 schannel_flags 4
 
 echo "--- at a console"
-# The server, and so each console, starts without proxy variables: Windows
-# takes their names without regard to case, so the lower-case spellings
-# cannot be set apart from the upper-case ones that a console is given.
-tmux_() {
-  env -u HTTP_PROXY -u http_proxy -u HTTPS_PROXY -u https_proxy -u NO_PROXY -u no_proxy \
-    tmux -L "$tmux_socket" "$@"
-}
+# The server, and so each console, starts without proxy variables: only
+# those that a console is given count.
+tmux_() { without_proxy_variables tmux -L "$tmux_socket" "$@"; }
 screen() { tmux_ capture-pane -p -t "$1"; }
 # wait_for SESSION TEXT: until TEXT is on the screen, at most 60 s.
 wait_for() {

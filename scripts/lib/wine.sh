@@ -40,3 +40,11 @@ wine_proxy_settings() {
   wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections' \
     /v DefaultConnectionSettings /t REG_BINARY /d "$hex" /f </dev/null >/dev/null 2>&1
 }
+
+# without_proxy_variables COMMAND...: COMMAND with none of the proxy
+# variables in its environment, in either spelling; Windows takes their
+# names without regard to case, so a lower-case one could stand in for an
+# upper-case one given on purpose.
+without_proxy_variables() {
+  env -u HTTP_PROXY -u http_proxy -u HTTPS_PROXY -u https_proxy -u NO_PROXY -u no_proxy "$@"
+}

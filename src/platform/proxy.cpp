@@ -26,12 +26,6 @@ std::string Either(const std::function<const char*(const char*)>& lookup, const 
 
 char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = LowerChar(c);
-  return lower;
-}
-
 // The non-empty pieces of `text` between any of `separators`.
 std::vector<std::string_view> Pieces(std::string_view text, std::string_view separators) {
   std::vector<std::string_view> pieces;
@@ -49,7 +43,7 @@ std::vector<std::string_view> Pieces(std::string_view text, std::string_view sep
 std::pair<std::string, std::string_view> SplitScheme(std::string_view text) {
   const std::size_t marker = text.find("://");
   if (marker == std::string_view::npos) return {"", text};
-  return {Lower(text.substr(0, marker)), text.substr(marker + 3)};
+  return {LowerAscii(text.substr(0, marker)), text.substr(marker + 3)};
 }
 
 // Where the port of "host:port" or "[v6]:port" begins (at its ':'); npos
@@ -103,7 +97,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view text) {
 // What a bypass entry says of one host: whether it names it.
 bool BypassEntryMatches(std::string_view entry, std::string_view scheme, std::string_view host,
                         int port) {
-  if (Lower(entry) == "<local>") {
+  if (LowerAscii(entry) == "<local>") {
     return host.find('.') == std::string_view::npos && host.find(':') == std::string_view::npos;
   }
   const auto [entryScheme, rest] = SplitScheme(entry);
@@ -145,7 +139,7 @@ std::string FixedProxyFor(std::string_view proxyList, std::string_view scheme) {
       if (forAll.empty()) forAll = entry;
       continue;
     }
-    const std::string key = Lower(entry.substr(0, equals));
+    const std::string key = LowerAscii(entry.substr(0, equals));
     const std::string_view server = entry.substr(equals + 1);
     if (key == scheme && forScheme.empty()) forScheme = server;
     if (key == "socks" && socks.empty()) socks = server;
@@ -165,7 +159,7 @@ bool Bypassed(std::string_view bypassList, std::string_view scheme, std::string_
 }
 
 bool IsLoopbackHost(std::string_view host) {
-  std::string name = Lower(host);
+  std::string name = LowerAscii(host);
   if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
     name = name.substr(1, name.size() - 2);
   }
@@ -187,7 +181,7 @@ std::string FirstProxyOfAnswer(std::string_view answer) {
   for (const std::string_view entry : Pieces(answer, ";")) {
     const std::vector<std::string_view> words = Pieces(entry, " \t\r\n");
     if (words.empty()) continue;
-    const std::string keyword = Lower(words.front());
+    const std::string keyword = LowerAscii(words.front());
     if (keyword == "direct") return "";
     if (keyword == "proxy" || keyword == "http") {
       if (words.size() >= 2) return ProxyAddress(words[1], "http", 80);

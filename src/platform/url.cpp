@@ -30,6 +30,8 @@ std::string_view HostOf(std::string_view authority) {
   return authority.substr(0, authority.find(':'));
 }
 
+}  // namespace
+
 std::string LowerAscii(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) {
@@ -37,8 +39,6 @@ std::string LowerAscii(std::string_view text) {
   }
   return lower;
 }
-
-}  // namespace
 
 std::string SchemeOf(std::string_view url) { return LowerAscii(url.substr(0, SchemeLength(url))); }
 
