@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -14,14 +15,15 @@
 namespace panofetch {
 namespace {
 
-// The first of the two spellings that is set and not empty.
-std::string Either(const std::function<const char*(const char*)>& lookup, const char* upper,
-                   const char* lower) {
+// The first of the two spellings that is set and not empty, and its name;
+// two empty texts where neither is.
+std::pair<std::string, std::string> Either(const std::function<const char*(const char*)>& lookup,
+                                           const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
     const char* value = lookup(name);
-    if (value != nullptr && *value != '\0') return value;
+    if (value != nullptr && *value != '\0') return {value, name};
   }
-  return "";
+  return {};
 }
 
 char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -116,8 +118,13 @@ bool BypassEntryMatches(std::string_view entry, std::string_view scheme, std::st
 }  // namespace
 
 ProxySettings ProxySettings::From(const std::function<const char*(const char*)>& lookup) {
-  return {Either(lookup, "HTTP_PROXY", "http_proxy"), Either(lookup, "HTTPS_PROXY", "https_proxy"),
-          Either(lookup, "NO_PROXY", "no_proxy")};
+  ProxySettings settings;
+  std::tie(settings.httpProxy, settings.httpProxyVariable) =
+      Either(lookup, "HTTP_PROXY", "http_proxy");
+  std::tie(settings.httpsProxy, settings.httpsProxyVariable) =
+      Either(lookup, "HTTPS_PROXY", "https_proxy");
+  settings.noProxy = Either(lookup, "NO_PROXY", "no_proxy").first;
+  return settings;
 }
 
 ProxySettings ProxySettings::FromEnvironment() {
@@ -129,6 +136,11 @@ std::string ProxySettings::ProxyFor(std::string_view url) const {
   if (scheme == "http") return httpProxy;
   if (scheme == "https") return httpsProxy;
   return "";
+}
+
+std::string ProxySettings::VariableFor(std::string_view url) const {
+  if (ProxyFor(url).empty()) return "";
+  return SchemeOf(url) == "https" ? httpsProxyVariable : httpProxyVariable;
 }
 
 std::string FixedProxyFor(std::string_view proxyList, std::string_view scheme) {
@@ -204,7 +216,9 @@ ProxyRouter::ProxyRouter(ProxySettings environment, std::shared_ptr<SystemProxy>
 }
 
 ProxyRoute ProxyRouter::RouteFor(std::string_view url) {
-  if (system_ == nullptr) return {environment_.ProxyFor(url), environment_.noProxy, ""};
+  if (system_ == nullptr) {
+    return {environment_.ProxyFor(url), environment_.noProxy, "", environment_.VariableFor(url)};
+  }
   const Origin origin = OriginOf(url);
   if (IsLoopbackHost(origin.host)) return {};
   const std::string key = origin.scheme + "://" + origin.host + ":" + std::to_string(origin.port);

@@ -19,6 +19,9 @@ struct ProxySettings {
   std::string httpProxy;   // HTTP_PROXY, else http_proxy
   std::string httpsProxy;  // HTTPS_PROXY, else https_proxy
   std::string noProxy;     // NO_PROXY, else no_proxy (hosts that go direct)
+  // The names of the variables that the two proxies came from, as spelt.
+  std::string httpProxyVariable;
+  std::string httpsProxyVariable;
 
   // Reads the variables through `lookup` (nullptr: not set).
   static ProxySettings From(const std::function<const char*(const char*)>& lookup);
@@ -31,6 +34,8 @@ struct ProxySettings {
   // The proxy for `url`, or "" for a direct connection. Hosts listed in
   // noProxy are left to the client, which knows its matching rules.
   std::string ProxyFor(std::string_view url) const;
+  // The name of the variable that ProxyFor(url) comes from; "" for none.
+  std::string VariableFor(std::string_view url) const;
 };
 
 // How one request goes out.
@@ -41,6 +46,9 @@ struct ProxyRoute {
   // ("proxy http://p:8080 from Windows' proxy settings"); "" where the proxy
   // variables chose, or nothing needs saying.
   std::string note;
+  // The proxy variable that named `proxy` ("HTTPS_PROXY"); "" where the
+  // system's settings chose it.
+  std::string variable;
 };
 
 // The rules of Windows' proxy settings, as its browsers apply them.

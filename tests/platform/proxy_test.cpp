@@ -8,8 +8,10 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/proxy_address.h"
 #include "testing/fake_system_proxy.h"
 
 namespace panofetch {
@@ -342,6 +344,50 @@ TEST(ProxyRouterTest, TheAutomaticSettingsAreGivenUpOnceTheBoundIsSpentOrALookUp
     EXPECT_EQ(system->Asked().size(), 1u) << c.what;
     system->Release();
   }
+}
+
+}  // namespace
+}  // namespace panofetch
+
+namespace panofetch {
+namespace {
+
+TEST(ReadProxyAddressTest, WhereTheProxyIsAndTheCredentialsApart) {
+  const struct {
+    std::string proxy;
+    std::string shown;
+    std::optional<ProxyCredentials> credentials;
+  } cases[] = {
+      {"http://proxy.corp:8080", "http://proxy.corp:8080", std::nullopt},
+      {"proxy.corp:8080", "http://proxy.corp:8080", std::nullopt},
+      {"proxy.corp", "http://proxy.corp:1080", std::nullopt},
+      {"https://proxy.corp", "https://proxy.corp:443", std::nullopt},
+      {"HTTP://Proxy.Corp:3128/", "http://Proxy.Corp:3128", std::nullopt},
+      {"socks5h://s.corp", "socks5h://s.corp:1080", std::nullopt},
+      {"http://[2001:db8::1]:3128", "http://[2001:db8::1]:3128", std::nullopt},
+      {"http://user:secret@proxy.corp:8080", "http://proxy.corp:8080",
+       ProxyCredentials{"user", "secret"}},
+      {"user:secret@proxy.corp:8080", "http://proxy.corp:8080", ProxyCredentials{"user", "secret"}},
+      {"http://CORP%5Cuser:p%40ss%3Aw%2Fo%25rd@p:1", "http://p:1",
+       ProxyCredentials{"CORP\\user", "p@ss:w/o%rd"}},
+      {"http://user@p:1", "http://p:1", ProxyCredentials{"user", ""}},
+      {"http://:@p:1", "http://p:1", ProxyCredentials{"", ""}},
+  };
+  for (const auto& c : cases) {
+    const Result<ProxyAddress> read = ReadProxyAddress(c.proxy);
+    ASSERT_TRUE(read.error.ok()) << c.proxy << ": " << read.error.message();
+    EXPECT_EQ(read.value.shown, c.shown) << c.proxy;
+    EXPECT_EQ(read.value.credentials.has_value(), c.credentials.has_value()) << c.proxy;
+    if (read.value.credentials && c.credentials) {
+      EXPECT_EQ(read.value.credentials->user, c.credentials->user) << c.proxy;
+      EXPECT_EQ(read.value.credentials->password, c.credentials->password) << c.proxy;
+    }
+  }
+}
+
+TEST(ReadProxyAddressTest, AnAddressThatCannotBeReadIsNotRepeated) {
+  const Result<ProxyAddress> read = ReadProxyAddress("http://user:secret@pro xy:80:80");
+  EXPECT_EQ(read.error.message(), "the proxy's address cannot be read");
 }
 
 }  // namespace
