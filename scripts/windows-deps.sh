@@ -9,10 +9,20 @@
 #
 # The prefix holds:
 #   libcurl        from Debian's curl source package, Debian's patches applied:
-#                  HTTP and HTTPS only, TLS through Schannel, no CA bundle or
-#                  path, gzip through zlib; lib/cmake/CURL/CURLConfig.cmake
+#                  HTTP and HTTPS only, TLS through OpenSSL (below) and no
+#                  other TLS library, SSPI for the proxy's Negotiate, Kerberos
+#                  and NTLM, no CA bundle or path, no OpenSSL configuration
+#                  loaded, gzip through zlib; lib/cmake/CURL/CURLConfig.cmake
 #                  gives CURL::libcurl with CURL_STATICLIB and its Windows
 #                  system libraries
+#   OpenSSL        from Debian's openssl source package, Debian's patches
+#                  applied: libssl and libcrypto, static, with TLS 1.2 and 1.3
+#                  and the algorithms of their common cipher suites, and
+#                  without what nothing here uses (engines, loadable modules,
+#                  the legacy provider, older protocols and DTLS, the ciphers
+#                  and features of other uses); it loads no configuration by
+#                  itself, and its built-in folders (OPENSSLDIR, ENGINESDIR,
+#                  MODULESDIR) are names that Windows cannot create
 #   libjpeg-turbo  from Debian's libjpeg-turbo source package, with its SIMD
 #                  code (nasm); the libjpeg API as lib/libjpeg.a
 #   zlib           Debian's own MinGW-w64 build (libz-mingw-w64-dev), the
@@ -21,7 +31,7 @@
 #                  package files, so that the build uses the copy named here
 #   licenses/      the notices of everything that the Windows programs take
 #                  from the prefix or the MinGW-w64 toolchain, one folder each:
-#                  curl and libjpeg-turbo from the sources built, zlib's from
+#                  curl, OpenSSL and libjpeg-turbo from the sources built, zlib's from
 #                  zlib.h, the others from the packages' copyright files
 #   files.txt      which source or package each file of the prefix comes from
 #   manifest.txt   everything that went into the prefix, with versions
@@ -29,20 +39,25 @@
 # The cache folder is ${PANOFETCH_MINGW_DEPS_CACHE:-$HOME/.cache/panofetch/mingw-deps}
 # (XDG_CACHE_HOME is honoured). A prefix's name is a hash of what went into
 # it: the source package versions, the versions of the compilers, binutils,
-# MinGW-w64 runtime and headers, nasm, zlib and JSON packages, this script and
+# MinGW-w64 runtime and headers, nasm, perl (OpenSSL's build generates its
+# assembly and headers with it), zlib and JSON packages, this script and
 # the toolchain file. Nothing is downloaded to compute it: the tools' versions
 # come from dpkg, the sources' from the candidate versions of binary packages
-# built from them (libcurl4-openssl-dev, libjpeg62-turbo-dev) in the machine's
-# own package lists; so a run that finds its prefix takes a few seconds, and a
+# built from them (libcurl4-openssl-dev, libjpeg62-turbo-dev, libssl-dev) in
+# the machine's own package lists; so a run that finds its prefix takes a few
+# seconds, and a
 # security update that reaches those lists brings a new build. A prefix only
 # appears once it is complete (built as <key>.tmp, then renamed); builds in
 # one cache wait for each other; prefixes unused for 30 days are removed.
 #
 # The same key gives the same libraries, byte for byte, whoever builds them
 # and wherever: the build folder is mapped away (-ffile-prefix-map), nasm
-# writes no path or time (--reproducible), and every time stamp is the source
-# package's last changelog entry (SOURCE_DATE_EPOCH). Only the pkg-config
-# files and curl-config, which name the prefix's folder, differ by cache.
+# writes no path or time (--reproducible), OpenSSL is built inside its own
+# source tree, where every path that it compiles is relative, with no file
+# names in its error records (no-filenames), and every time stamp is the
+# source package's last changelog entry (SOURCE_DATE_EPOCH). No library may
+# hold the build folder's name: the script checks. Only the pkg-config files
+# and curl-config, which name the prefix's folder, differ by cache.
 #
 # Sources are fetched with apt-get source from the deb-src counterparts of
 # the machine's own apt sources, through a private, temporary list folder;
@@ -87,13 +102,14 @@ source "$repo/scripts/lib/packages.sh"
 # The Debian packages whose versions go into the key; dpkg-dev (dpkg-source)
 # is needed only to unpack sources, so it is installed when a build is due.
 tool_packages=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-               mingw-w64-x86-64-dev mingw-w64-common libz-mingw-w64-dev nasm nlohmann-json3-dev)
+               mingw-w64-x86-64-dev mingw-w64-common libz-mingw-w64-dev nasm perl nlohmann-json3-dev)
 ensure_packages "${tool_packages[@]}" cmake ninja-build
 
 # Source package name -> a binary package built from it, whose candidate
 # version in the machine's package lists gives the source version to build.
-declare -A witness=([curl]=libcurl4-openssl-dev [libjpeg-turbo]=libjpeg62-turbo-dev)
-sources=(curl libjpeg-turbo)
+declare -A witness=([curl]=libcurl4-openssl-dev [libjpeg-turbo]=libjpeg62-turbo-dev
+                    [openssl]=libssl-dev)
+sources=(curl libjpeg-turbo openssl)
 
 # "source version" lines for the candidates of the witness packages in the
 # package lists the machine already has; a source package the lists do not
@@ -344,6 +360,58 @@ build_libjpeg_turbo() {
   step libjpeg-turbo cmake --install "$work/build/libjpeg-turbo"
 }
 
+# OpenSSL's built-in folders, where it would look for openssl.cnf, engines
+# and provider modules if anything asked it to: names that Windows refuses
+# to create or open ('<' is in no file name), so that nobody can plant
+# anything there. Configure would bake in /usr/local/ssl and the like, which
+# a Windows program reads as \usr\local\ssl on the current drive, a folder
+# that an ordinary user may create (CVE-2019-1552). Nothing here asks for
+# them: neither OpenSSL (no-autoload-config) nor libcurl
+# (CURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG) loads a configuration, so
+# OPENSSL_CONF is never read either, and there are no engines or modules to
+# load (no-engine, no-module, no-dso). Configure takes no Windows path for
+# them; make does.
+openssl_dirs=("OPENSSLDIR=C:/<none>/ssl" "ENGINESDIR=C:/<none>/engines-3"
+              "MODULESDIR=C:/<none>/ossl-modules")
+
+# What the program asks of OpenSSL: TLS 1.2 and 1.3 clients, with the key
+# exchanges (ECDHE over P-256, P-384, P-521 and X25519/X448; DHE; RSA), the
+# signatures (RSA, RSA-PSS, ECDSA, Ed25519) and the ciphers (AES-GCM,
+# AES-CBC, ChaCha20-Poly1305) of their common suites, and the X.509 parsing
+# that the handshake and the certificate check need. Everything else is
+# left out: engines and loadable modules, the legacy provider and the
+# deprecated interfaces, SSL 3, TLS 1.0 and 1.1 and DTLS, SRP, PSK, SRTP,
+# NPN, CT, OCSP, CMS, TS, CMP, compression, RFC 3779, and ciphers, digests
+# and curves of other uses. OpenSSL is built in its source tree, where every
+# path that it compiles is relative: its build records its compiler command
+# line (OpenSSL_version), so a -ffile-prefix-map there would carry the
+# folder instead of hiding it.
+build_openssl() {
+  SOURCE_DATE_EPOCH=$(changelog_time openssl)
+  export SOURCE_DATE_EPOCH
+  cd "$src/openssl"
+  step openssl ./Configure mingw64 --cross-compile-prefix=$triple- CC=gcc-posix \
+    --prefix="$stage" --libdir=lib \
+    no-shared no-pinshared no-module no-dso no-engine no-autoload-config no-tests \
+    no-legacy no-deprecated no-filenames no-ssl-trace no-ui-console no-async \
+    no-ssl3 no-ssl3-method no-tls1 no-tls1-method no-tls1_1 no-tls1_1-method \
+    no-dtls no-dtls1-method no-dtls1_2-method no-dgram no-sctp \
+    no-srp no-psk no-srtp no-nextprotoneg no-ct no-ocsp no-cms no-ts no-cmp no-comp no-rfc3779 \
+    no-gost no-sm2 no-sm3 no-sm4 no-idea no-seed no-rc2 no-rc4 no-rc5 no-md4 no-mdc2 \
+    no-whirlpool no-rmd160 no-blake2 no-bf no-cast no-camellia no-aria no-des no-dsa no-ec2m \
+    no-siphash no-siv no-scrypt no-ocb no-multiblock
+  step openssl make -j2 build_libs "${openssl_dirs[@]}"
+  step openssl make install_dev "${openssl_dirs[@]}" DESTDIR="$work/openssl-root"
+  cd "$work"
+  cp -a "$work/openssl-root$stage/." "$stage/"
+  (cd "$work/openssl-root$stage" && find . -type f -printf '%P\n' | sort |
+    sed 's/^/source openssl /') >"$work/files-openssl.txt"
+}
+
+# libcurl with OpenSSL, and no other TLS library. CMake offers curl's SSPI
+# (CURL_WINDOWS_SSPI) only beside Schannel; USE_WINDOWS_SSPI, which that
+# option would set, is set straight: libcurl's SSPI works with any TLS
+# library.
 build_curl() {
   SOURCE_DATE_EPOCH=$(changelog_time curl)
   export SOURCE_DATE_EPOCH
@@ -351,8 +419,10 @@ build_curl() {
     -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
     -DCURL_ENABLE_EXPORT_TARGET=ON -DPICKY_COMPILER=OFF \
     -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DUSE_WIN32_LDAP=OFF \
-    -DCURL_ENABLE_SSL=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_MBEDTLS=OFF \
+    -DCURL_ENABLE_SSL=ON -DCURL_USE_SCHANNEL=OFF -DCURL_USE_OPENSSL=ON -DCURL_USE_MBEDTLS=OFF \
     -DCURL_USE_BEARSSL=OFF -DCURL_USE_NSS=OFF -DCURL_USE_WOLFSSL=OFF \
+    -DOPENSSL_USE_STATIC_LIBS=ON -DCURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG=ON \
+    -DUSE_WINDOWS_SSPI=ON \
     -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
     -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
     -DUSE_NGHTTP2=OFF -DUSE_NGTCP2=OFF -DUSE_QUICHE=OFF -DUSE_MSH3=OFF \
@@ -363,9 +433,12 @@ build_curl() {
   step curl cmake --install "$work/build/curl"
 }
 
-# curl's configuration runs its checks one after another: libjpeg-turbo is
-# built on the other core meanwhile. Both install into the prefix, different
-# files; curl needs only zlib, which is there already.
+# OpenSSL first, on both cores. curl's configuration then runs its checks
+# one after another: libjpeg-turbo is built on the other core meanwhile.
+# Both install into the prefix, different files; curl needs only zlib and
+# OpenSSL, which are there already.
+log "building OpenSSL ${version[openssl]}"
+(build_openssl)
 log "building libjpeg-turbo ${version[libjpeg-turbo]} and libcurl ${version[curl]}"
 build_libjpeg_turbo &
 jpeg_job=$!
@@ -379,29 +452,47 @@ features=$(sed -n 's/.*Enabled features: //p' "$work/curl.log" | tail -1)
 protocols=$(sed -n 's/.*Enabled protocols: //p' "$work/curl.log" | tail -1)
 log "libcurl protocols: $protocols; features: $features"
 [ "$protocols" = "HTTP HTTPS" ] || die "libcurl was configured with protocols '$protocols', not HTTP HTTPS"
-for f in SSL libz; do
+# TLS and gzip; SSPI for the proxy's authentication; an https proxy.
+for f in SSL libz SSPI SPNEGO Kerberos NTLM HTTPS-proxy; do
   [[ " $features " == *" $f "* ]] || die "libcurl was configured without $f"
 done
+[[ " $features " != *" MultiSSL "* ]] || die "libcurl was configured with more than one TLS library"
+# One TLS library, OpenSSL, which loads no configuration.
+curl_config="$work/build/curl/lib/curl_config.h"
+for d in USE_OPENSSL CURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG USE_WINDOWS_SSPI; do
+  grep -qx "#define $d 1" "$curl_config" || die "libcurl was configured without $d"
+done
+! grep -qE '^#define USE_(SCHANNEL|MBEDTLS|BEARSSL|NSS|WOLFSSL|GNUTLS|RUSTLS|SECTRANSP) ' "$curl_config" ||
+  die "libcurl was configured with another TLS library than OpenSSL"
 
-for f in lib/libcurl.a lib/libjpeg.a lib/libz.a lib/cmake/CURL/CURLConfig.cmake include/curl/curl.h include/jpeglib.h; do
+for f in lib/libcurl.a lib/libssl.a lib/libcrypto.a lib/libjpeg.a lib/libz.a \
+  lib/cmake/CURL/CURLConfig.cmake include/curl/curl.h include/openssl/ssl.h include/jpeglib.h; do
   [ -f "$stage/$f" ] || die "$f is missing from the prefix"
 done
+# No library carries the name of the folder that it was built in.
+built_in=$(grep -lF "$work" "$stage"/lib/*.a || true)
+[ -z "$built_in" ] || die "these libraries hold the build folder's name $work: $built_in"
 
 # Which source or package each file of the prefix comes from; a file that
 # nothing claims stops the build.
-for s in "${sources[@]}"; do
+for s in curl libjpeg-turbo; do
   awk -v dir="$stage/" -v owner="source $s" \
     'index($0, dir) == 1 { print owner, substr($0, length(dir) + 1) }' \
     "$work/build/$s/install_manifest.txt"
-done | cat - "$work/files-zlib.txt" "$work/files-json.txt" | sort -k3 >"$stage/files.txt"
+done | cat - "$work/files-openssl.txt" "$work/files-zlib.txt" "$work/files-json.txt" |
+  sort -k3 >"$stage/files.txt"
 unclaimed=$(cd "$stage" && find . -type f ! -path ./files.txt -printf '%P\n' | sort |
   comm -23 - <(awk '{ print $3 }' "$stage/files.txt" | sort))
 [ -z "$unclaimed" ] || die "no source or package claims these files of the prefix: $unclaimed"
 
 # The notices, one folder for each library that the Windows programs link.
 licenses="$stage/licenses"
-mkdir -p "$licenses"/{curl,libjpeg-turbo,zlib,nlohmann-json,mingw-w64,gcc}
+mkdir -p "$licenses"/{curl,openssl,libjpeg-turbo,zlib,nlohmann-json,mingw-w64,gcc}
 cp "$src/curl/COPYING" "$licenses/curl/"
+cp "$src/openssl/LICENSE.txt" "$licenses/openssl/"
+grep -q 'Apache License' "$licenses/openssl/LICENSE.txt" &&
+  grep -q 'Version 2.0, January 2004' "$licenses/openssl/LICENSE.txt" ||
+  die "OpenSSL's LICENSE.txt is not the Apache License 2.0"
 cp "$src/libjpeg-turbo/LICENSE.md" "$src/libjpeg-turbo/README.ijg" "$licenses/libjpeg-turbo/"
 tr -s '\n ' '  ' <"$licenses/libjpeg-turbo/README.ijg" |
   grep -qi 'based in part on the work of the Independent JPEG Group' ||

@@ -2,11 +2,12 @@
 # threading variant (the "win32" one has no std::thread or std::mutex).
 # Tests run through Wine.
 #
-# Debian ships no MinGW libcurl or libjpeg: scripts/windows-deps.sh builds
-# them, with zlib, as static libraries into a prefix that it prints. Hand it
-# over as -DPANOFETCH_MINGW_DEPS=<prefix> or in the environment variable of
-# that name; find_package(CURL), find_package(JPEG) and find_package(ZLIB)
-# then find them there before anything in the MinGW tree.
+# Debian ships no MinGW libcurl, OpenSSL or libjpeg: scripts/windows-deps.sh
+# builds them, with zlib, as static libraries into a prefix that it prints.
+# Hand it over as -DPANOFETCH_MINGW_DEPS=<prefix> or in the environment
+# variable of that name; find_package(CURL), find_package(OpenSSL),
+# find_package(JPEG) and find_package(ZLIB) then find them there before
+# anything in the MinGW tree.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -55,8 +56,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Everything is linked statically: FindZLIB is to take libz.a, never the
-# import library of zlib1.dll that Debian's MinGW zlib also ships.
+# import library of zlib1.dll that Debian's MinGW zlib also ships, and
+# FindOpenSSL (which libcurl's package calls) libssl.a and libcrypto.a, with
+# the Windows libraries that they need.
 set(ZLIB_USE_STATIC_LIBS ON)
+set(OPENSSL_USE_STATIC_LIBS ON)
 
 find_program(PANOFETCH_WINE NAMES wine wine64)
 if(PANOFETCH_WINE)

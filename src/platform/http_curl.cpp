@@ -294,7 +294,7 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(handle_, CURLOPT_NOPROXY, route.noProxy.c_str());
     // Who checks the server: OpenSSL in the handshake, or on Windows the
     // program alone, in OnConnectionReady (tls_check.h).
-    SetServerCheckOptions(handle_);
+    SetServerCheckOptions(handle_, options_.tlsTimeout);
     if (!options_.caFile.empty()) {
       curl_easy_setopt(handle_, CURLOPT_CAINFO, options_.caFile.c_str());
     }

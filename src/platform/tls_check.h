@@ -4,10 +4,12 @@
 //
 // POSIX: libcurl's OpenSSL checks the chain against the system's CA bundle,
 // and the name, in the handshake itself; nothing is left to check here.
-// Windows: the program alone checks the server. Schannel only makes the
-// handshake; the chain of what the server sent is then built against the
-// Windows certificate store and judged for the host of the request, as
-// WinINet and WinHTTP judge it, with no revocation check online.
+// Windows: the program alone checks the server. OpenSSL, built into the
+// program, only makes the handshake; the chain of what the server sent is
+// then built against the Windows certificate store and judged for the host
+// of the request, as WinINet and WinHTTP judge it, with no revocation check
+// online. An https proxy goes through the same check, in the handshake with
+// it.
 #pragma once
 
 #include <curl/curl.h>
@@ -19,8 +21,10 @@
 namespace panofetch {
 
 // Sets the options of `handle` (after each curl_easy_reset) that say what the
-// TLS library checks of the server of an https request in the handshake.
-void SetServerCheckOptions(CURL* handle);
+// TLS library checks of the server of an https request, and of an https
+// proxy, in the handshake. `tlsTimeout` is the handshake's allowance, which
+// a check in the handshake has from when the certificates are in.
+void SetServerCheckOptions(CURL* handle, std::chrono::milliseconds tlsTimeout);
 
 // None when the server of the https request that `handle` is about to send
 // may have it: its certificate chains to a root that the system trusts, is

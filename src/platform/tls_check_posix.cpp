@@ -3,7 +3,7 @@
 namespace panofetch {
 
 // libcurl's defaults: OpenSSL checks the chain and the name in the handshake.
-void SetServerCheckOptions(CURL*) {}
+void SetServerCheckOptions(CURL*, std::chrono::milliseconds) {}
 
 // OpenSSL has checked the chain and the name in the handshake already: a
 // connection that got this far passed them.

@@ -1,4 +1,4 @@
-// The program's check of an https server: Schannel makes the handshake and
+// The program's check of an https server: OpenSSL makes the handshake and
 // judges nothing; the chain of the certificates that the server sent is built
 // with CryptoAPI against the Windows store and judged by its trust status and
 // by the SSL policy for the request's host, as WinINet and WinHTTP judge it.
@@ -6,16 +6,13 @@
 // CERT_CHAIN_PARA with its fields past RequestedUsage, the URL retrieval
 // timeout among them.
 #define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
-#include <winsock2.h>  // before windows.h, as curl.h includes it
+#include "platform/tls_check_win32.h"
 
-#include <windows.h>  // with wincrypt.h
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
-#define SECURITY_WIN32
-#include <schannel.h>
-#include <security.h>
-
+#include <cstdint>
 #include <future>
-#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -23,10 +20,39 @@
 #include <utility>
 
 #include "platform/tls_check.h"
-#include "platform/tls_check_win32.h"
 #include "platform/win32_text.h"
 
 namespace panofetch {
+namespace {
+
+// `certificate` in CryptoAPI's form, in a store in memory that holds `sent`
+// too; null when one of them is not well formed.
+win32::CertificatePtr CryptoApiCopy(X509* certificate, const STACK_OF(X509) * sent) {
+  HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+  if (store == nullptr) return nullptr;
+  const auto add = [store](X509* one, PCCERT_CONTEXT* added) {
+    unsigned char* der = nullptr;
+    const int size = i2d_X509(one, &der);
+    if (size <= 0) return false;
+    const BOOL done = ::CertAddEncodedCertificateToStore(
+        store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der, static_cast<DWORD>(size),
+        CERT_STORE_ADD_USE_EXISTING, added);
+    OPENSSL_free(der);
+    return done != FALSE;
+  };
+  PCCERT_CONTEXT copy = nullptr;
+  bool complete = add(certificate, &copy);
+  for (int i = 0; complete && sent != nullptr && i < sk_X509_num(sent); ++i) {
+    complete = add(sk_X509_value(sent, i), nullptr);
+  }
+  win32::CertificatePtr held(copy);
+  // The store lives on while a context of it does.
+  ::CertCloseStore(store, 0);
+  return complete ? std::move(held) : nullptr;
+}
+
+}  // namespace
+
 namespace win32 {
 
 ChainVerdict JudgeChain(DWORD trustErrors, HRESULT policyError) {
@@ -54,6 +80,38 @@ ChainVerdict JudgeChain(DWORD trustErrors, HRESULT policyError) {
     if ((trustErrors & e.status) != 0) return {e.error};
   }
   return {TRUST_E_FAIL, trustErrors};
+}
+
+CertificatePtr PeerCertificate(SSL* ssl) {
+  X509* peer = ssl != nullptr ? SSL_get0_peer_certificate(ssl) : nullptr;
+  if (peer == nullptr) return nullptr;
+  // On a client, the chain begins with the peer's own certificate.
+  return CryptoApiCopy(peer, SSL_get_peer_cert_chain(ssl));
+}
+
+int OpenSslVerifyError(HRESULT refusal) {
+  static constexpr struct {
+    HRESULT refusal;
+    int error;
+  } kErrors[] = {
+      {CERT_E_UNTRUSTEDROOT, X509_V_ERR_CERT_UNTRUSTED},
+      {CERT_E_CHAINING, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
+      {CERT_E_EXPIRED, X509_V_ERR_CERT_HAS_EXPIRED},
+      {CERT_E_CN_NO_MATCH, X509_V_ERR_HOSTNAME_MISMATCH},
+      {CERT_E_INVALID_NAME, X509_V_ERR_HOSTNAME_MISMATCH},
+      {CERT_E_WRONG_USAGE, X509_V_ERR_INVALID_PURPOSE},
+      {TRUST_E_CERT_SIGNATURE, X509_V_ERR_CERT_SIGNATURE_FAILURE},
+      {CRYPT_E_REVOKED, X509_V_ERR_CERT_REVOKED},
+      {TRUST_E_EXPLICIT_DISTRUST, X509_V_ERR_CERT_REJECTED},
+      {TRUST_E_BASIC_CONSTRAINTS, X509_V_ERR_INVALID_CA},
+      {CERT_E_ROLE, X509_V_ERR_INVALID_CA},
+      {CERT_E_CRITICAL, X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION},
+  };
+  if (refusal == S_OK) return X509_V_OK;
+  for (const auto& e : kErrors) {
+    if (e.refusal == refusal) return e.error;
+  }
+  return X509_V_ERR_APPLICATION_VERIFICATION;
 }
 
 }  // namespace win32
@@ -97,13 +155,10 @@ std::string ChainErrorText(HRESULT error) {
   return win32::SystemErrorText(static_cast<DWORD>(error));
 }
 
-struct FreeCertificate {
-  void operator()(PCCERT_CONTEXT certificate) const { ::CertFreeCertificateContext(certificate); }
-};
+using win32::CertificatePtr;
 struct FreeChain {
   void operator()(PCCERT_CHAIN_CONTEXT chain) const { ::CertFreeCertificateChain(chain); }
 };
-using CertificatePtr = std::unique_ptr<const CERT_CONTEXT, FreeCertificate>;
 using ChainPtr = std::unique_ptr<const CERT_CHAIN_CONTEXT, FreeChain>;
 
 // The host of the address that `handle` requests, parsed as libcurl parses it
@@ -135,14 +190,10 @@ std::string RequestHost(CURL* handle) {
 CertificatePtr ServerCertificate(CURL* handle) {
   curl_tlssessioninfo* session = nullptr;
   if (curl_easy_getinfo(handle, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || session == nullptr ||
-      session->backend != CURLSSLBACKEND_SCHANNEL || session->internals == nullptr) {
+      session->backend != CURLSSLBACKEND_OPENSSL) {
     return nullptr;
   }
-  PCCERT_CONTEXT certificate = nullptr;
-  const SECURITY_STATUS status = ::QueryContextAttributesW(
-      static_cast<CtxtHandle*>(session->internals), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate);
-  if (status != SEC_E_OK) return nullptr;
-  return CertificatePtr(certificate);
+  return win32::PeerCertificate(static_cast<SSL*>(session->internals));
 }
 
 // A chain as CertGetCertificateChain built it, or the system's error code.
@@ -201,31 +252,13 @@ std::optional<BuiltChain> BuildChain(CertificatePtr certificate,
   return built.get();
 }
 
-}  // namespace
-
-void SetServerCheckOptions(CURL* handle) {
-  // Schannel makes the handshake and judges nothing: CheckServerCertificate
-  // judges the server before any request goes out to it. The check is moved
-  // into the program, not dropped. Schannel's own validation would come
-  // first, and it fetches the revocation data of every certificate straight
-  // from the addresses in them (never through HTTPS_PROXY), which a network
-  // that only lets its proxy out stalls past the handshake's allowance; and
-  // its refusals would reach the user only as libcurl's codes. With
-  // VERIFYPEER off, libcurl asks Schannel for manual validation
-  // (SCH_CRED_MANUAL_CRED_VALIDATION) and for no revocation check; VERIFYHOST
-  // off changes nothing more, but says so. The server's name still goes out
-  // in the handshake (SNI). An https proxy's own certificate is still
-  // Schannel's to check (CURLOPT_PROXY_SSL_VERIFYPEER is left alone).
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
-}
-
-Error CheckServerCertificate(CURL* handle, std::chrono::steady_clock::time_point deadline) {
-  CertificatePtr certificate = ServerCertificate(handle);
-  if (certificate == nullptr) return Error::Fail("the server's certificate could not be read");
-  const std::string host = RequestHost(handle);
-  if (host.empty()) return Error::Fail("the host of the address could not be read");
-
+// Why the chain of `certificate` (with the certificates of its store) does
+// not pass for `host`, in Windows' words, or nothing when it does. The
+// refusal's error goes to `refusal`, where there is one; a check that could
+// not be made leaves it S_OK.
+Error JudgeServer(CertificatePtr certificate, const std::string& host,
+                  std::chrono::steady_clock::time_point deadline, HRESULT& refusal) {
+  refusal = S_OK;
   std::optional<BuiltChain> built = BuildChain(std::move(certificate), deadline);
   if (!built) return Error::Fail("the server's certificate chain was not built in time");
   if (built->chain == nullptr) {
@@ -251,12 +284,91 @@ Error CheckServerCertificate(CURL* handle, std::chrono::steady_clock::time_point
   }
   const win32::ChainVerdict verdict =
       win32::JudgeChain(chain->TrustStatus.dwErrorStatus, static_cast<HRESULT>(status.dwError));
+  refusal = verdict.error;
   if (verdict.error == S_OK) return {};
   if (verdict.unnamedTrustErrors != 0) {
     return Error::Fail("the server's certificate chain has trust errors " +
                        win32::HexText(verdict.unnamedTrustErrors));
   }
   return Error::Fail(ChainErrorText(verdict.error));
+}
+
+// The check of an https proxy, in OpenSSL's handshake with it, in place of
+// OpenSSL's own verification: the proxy goes through the same check as a
+// server, against the Windows store and the SSL policy for its host, and a
+// refusal fails the handshake. The host is the name that libcurl sent in the
+// handshake (SNI); a proxy given by its IP address gets none, and the
+// address that libcurl connected to stands for it. `allowance` is the
+// check's time, as a number of milliseconds.
+int CheckProxyInHandshake(X509_STORE_CTX* context, void* allowance) {
+  const auto* ssl = static_cast<const SSL*>(
+      X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  CURL* handle = static_cast<CURL*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+  const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+  char* address = nullptr;
+  if (name == nullptr && curl_easy_getinfo(handle, CURLINFO_PRIMARY_IP, &address) == CURLE_OK) {
+    name = address;
+  }
+  CertificatePtr certificate =
+      CryptoApiCopy(X509_STORE_CTX_get0_cert(context), X509_STORE_CTX_get0_untrusted(context));
+  if (certificate == nullptr || name == nullptr || *name == '\0') {
+    X509_STORE_CTX_set_error(context, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
+  }
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(reinterpret_cast<std::uintptr_t>(allowance));
+  HRESULT refusal = S_OK;
+  if (JudgeServer(std::move(certificate), name, deadline, refusal).ok()) return 1;
+  X509_STORE_CTX_set_error(context, win32::OpenSslVerifyError(refusal));
+  return 0;
+}
+
+// Called for each TLS context that libcurl makes, before it uses it: the
+// context of an https proxy, the one that is to verify its peer (below),
+// gets CheckProxyInHandshake as its verification.
+CURLcode OnTlsContext(CURL* handle, void* context, void* allowance) {
+  auto* ctx = static_cast<SSL_CTX*>(context);
+  if ((SSL_CTX_get_verify_mode(ctx) & SSL_VERIFY_PEER) != 0) {
+    SSL_CTX_set_app_data(ctx, handle);
+    SSL_CTX_set_cert_verify_callback(ctx, CheckProxyInHandshake, allowance);
+  }
+  return CURLE_OK;
+}
+
+}  // namespace
+
+void SetServerCheckOptions(CURL* handle, std::chrono::milliseconds tlsTimeout) {
+  // OpenSSL makes the handshake and judges nothing: CheckServerCertificate
+  // judges the server before any request goes out to it, on every request,
+  // a kept connection's and a resumed session's too. With VERIFYPEER off,
+  // OpenSSL's verification decides nothing (libcurl gives it no CA
+  // certificates to go by either), and no revocation data is fetched;
+  // VERIFYHOST off leaves the name to the check as well. The server's name
+  // still goes out in the handshake (SNI).
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+  // An https proxy is checked in the handshake with it (the connection to it
+  // holds no request to check before): its TLS context is the one whose
+  // peer is to be verified, and OnTlsContext gives it the program's own
+  // verification; libcurl's check of its name is off, the policy checks it.
+  curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYHOST, 0L);
+  curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, OnTlsContext);
+  curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA,
+                   reinterpret_cast<void*>(static_cast<std::uintptr_t>(tlsTimeout.count())));
+  // TLS 1.2 and 1.3 (the library has no older protocol in it), with
+  // OpenSSL's default cipher suites, which libcurl leaves as they are.
+  curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(handle, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+}
+
+Error CheckServerCertificate(CURL* handle, std::chrono::steady_clock::time_point deadline) {
+  CertificatePtr certificate = ServerCertificate(handle);
+  if (certificate == nullptr) return Error::Fail("the server's certificate could not be read");
+  const std::string host = RequestHost(handle);
+  if (host.empty()) return Error::Fail("the host of the address could not be read");
+  HRESULT refusal = S_OK;
+  return JudgeServer(std::move(certificate), host, deadline, refusal);
 }
 
 }  // namespace panofetch
