@@ -1,5 +1,5 @@
 // Certificates made on the spot for loopback TLS servers: a CA, and server
-// certificates it signs or that sign themselves. OpenSSL; POSIX builds only.
+// certificates it signs or that sign themselves. OpenSSL.
 #pragma once
 
 #include <memory>
