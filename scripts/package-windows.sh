@@ -4,7 +4,8 @@
 # panofetch.exe, module\cube2sphere.bat and module\cube2sphere.exe, an empty
 # output\, README.txt, LICENSE.txt and THIRD-PARTY-NOTICES.txt. Both programs
 # are linked statically; the script fails when either imports a DLL that is
-# not part of Windows, or carries a library that has no notice.
+# not part of Windows or a function that Windows 7 SP1 lacks, or carries a
+# library that has no notice.
 #
 #   bash scripts/package-windows.sh [extra CMake options...]
 #
@@ -46,20 +47,14 @@ stage="$build/stage"
 rm -rf "$stage"
 cmake --install "$build" --prefix "$stage/$name" >&2
 
-# Only Windows' own DLLs may be imported: what the program needs beyond them
-# is linked in. strip writes a time into the PE header again (the linker
-# wrote none): SOURCE_DATE_EPOCH, exported above, or else the time of day.
-system_dlls='^(kernel32|msvcrt|advapi32|bcrypt|crypt32|ws2_32|user32|shell32|ole32|secur32|winhttp)\.dll$'
+# Only Windows' own DLLs may be imported, and only functions of theirs that
+# Windows 7 SP1 has: what the program needs beyond them is linked in. strip
+# writes a time into the PE header again (the linker wrote none):
+# SOURCE_DATE_EPOCH, exported above, or else the time of day.
 for exe in "$stage/$name/panofetch.exe" "$stage/$name/module/cube2sphere.exe"; do
   x86_64-w64-mingw32-strip "$exe"
-  imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
-  echo "$(basename "$exe") imports: $(echo "$imports" | tr '\n' ' ')" >&2
-  foreign=$(echo "$imports" | tr 'A-Z' 'a-z' | grep -Ev "$system_dlls" || true)
-  if [ -n "$foreign" ]; then
-    echo "package: $(basename "$exe") imports DLLs that Windows does not have: $foreign" >&2
-    exit 1
-  fi
 done
+bash scripts/lib/windows-imports.sh "$stage/$name/panofetch.exe" "$stage/$name/module/cube2sphere.exe"
 
 # The notices of what the two programs carry, from their link maps and the
 # headers that they included; a library without one stops the package.

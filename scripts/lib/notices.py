@@ -39,6 +39,8 @@ class Entry(collections.namedtuple("Entry", "title owners folder origin statemen
 ENTRIES = (
     Entry("libcurl", ("source curl",), "curl",
           "curl's COPYING", None),
+    Entry("OpenSSL (libssl, libcrypto)", ("source openssl",), "openssl",
+          "OpenSSL's LICENSE.txt, the Apache License 2.0", None),
     Entry("libjpeg-turbo", ("source libjpeg-turbo",), "libjpeg-turbo",
           "libjpeg-turbo's LICENSE.md and README.ijg",
           "This software is based in part on the work of the Independent JPEG Group."),

@@ -80,6 +80,37 @@ int ChooseCertificate(SSL* ssl, int*, void* cases) {
   return SSL_TLSEXT_ERR_OK;
 }
 
+// The server name of a ClientHello, as it stands in its extension; empty when
+// there is none.
+std::string ServerNameIn(SSL* ssl) {
+  const unsigned char* data = nullptr;
+  std::size_t size = 0;
+  // A list of names, each a type byte (0: a host name) and a 16-bit length.
+  if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_server_name, &data, &size) != 1 || size < 5 ||
+      data[2] != TLSEXT_NAMETYPE_host_name) {
+    return {};
+  }
+  const std::size_t length = (std::size_t{data[3]} << 8) | data[4];
+  if (5 + length > size) return {};
+  return std::string(reinterpret_cast<const char*>(data + 5), length);
+}
+
+// Holds the ClientHello of a case whose first label asks for protocols of
+// its own to them, before the server picks its version: the certificate
+// (ChooseCertificate) comes after that choice.
+int ChooseProtocol(SSL* ssl, int*, void* protocols) {
+  const std::string host = ServerNameIn(ssl);
+  const auto& byLabel = *static_cast<const std::map<std::string, TlsProtocol>*>(protocols);
+  const auto found = byLabel.find(host.substr(0, host.find('.')));
+  if (found == byLabel.end()) return SSL_CLIENT_HELLO_SUCCESS;
+  const TlsProtocol& protocol = found->second;
+  SSL_set_security_level(ssl, protocol.securityLevel);
+  SSL_set_min_proto_version(ssl, protocol.minVersion);
+  SSL_set_max_proto_version(ssl, protocol.maxVersion);
+  if (!protocol.ciphers.empty()) SSL_set_cipher_list(ssl, protocol.ciphers.c_str());
+  return SSL_CLIENT_HELLO_SUCCESS;
+}
+
 }  // namespace
 
 TlsFront::TlsFront(int servicePort) : servicePort_(servicePort) {
@@ -103,6 +134,7 @@ TlsFront::TlsFront(int servicePort) : servicePort_(servicePort) {
   ctx_ = NewServerContext(cert.get(), key.get());
   SSL_CTX_set_tlsext_servername_callback(ctx_, ChooseCertificate);
   SSL_CTX_set_tlsext_servername_arg(ctx_, &cases_);
+  SSL_CTX_set_client_hello_cb(ctx_, ChooseProtocol, &protocols_);
 
   const testing::Key strangerKey = testing::NewKey();
   const testing::Certificate stranger = NewCertificate({"panofetch unknown CA", "", -1, 30, true},
@@ -136,7 +168,12 @@ TlsFront::TlsFront(int servicePort) : servicePort_(servicePort) {
     std::string caIssuersUrl = {};
     std::string ocspUrl = {};
     std::string crlUrl = {};
+    bool rsa = false;           // an RSA key, not P-256
+    TlsProtocol protocol = {};  // the front's own where its versions are 0
   };
+  // Key exchange with ECDHE, authentication with RSA, AES in GCM mode: the
+  // suites that Windows 7's and 8.1's own TLS lack.
+  const std::string ecdheRsaGcm = "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384";
   const Case cases[] = {
       {.label = "trusted", .issuer = ca.get(), .issuerKey = caKey.get()},
       {.label = "self-signed"},
@@ -171,6 +208,26 @@ TlsFront::TlsFront(int servicePort) : servicePort_(servicePort) {
        .issuerKey = caKey.get(),
        .ocspUrl = silent + "/ocsp",
        .crlUrl = silent + "/crl/revocation-silent.crl"},
+      {.label = "tls13-only",
+       .issuer = ca.get(),
+       .issuerKey = caKey.get(),
+       .protocol = {.minVersion = TLS1_3_VERSION, .maxVersion = TLS1_3_VERSION}},
+      {.label = "tls12-ecdhe-rsa-gcm",
+       .issuer = ca.get(),
+       .issuerKey = caKey.get(),
+       .rsa = true,
+       .protocol = {.minVersion = TLS1_2_VERSION,
+                    .maxVersion = TLS1_2_VERSION,
+                    .ciphers = ecdheRsaGcm}},
+      // TLS 1.0 and 1.1 sign with SHA-1, which OpenSSL 3 allows only at
+      // security level 0.
+      {.label = "tls10-tls11",
+       .issuer = ca.get(),
+       .issuerKey = caKey.get(),
+       .protocol = {.minVersion = TLS1_VERSION,
+                    .maxVersion = TLS1_1_VERSION,
+                    .ciphers = "DEFAULT:@SECLEVEL=0",
+                    .securityLevel = 0}},
   };
   for (const Case& c : cases) {
     const std::string names =
@@ -178,7 +235,8 @@ TlsFront::TlsFront(int servicePort) : servicePort_(servicePort) {
                          : "DNS:" + c.label + ".pano.example,DNS:" + c.label + ".localhost";
     const std::string commonName =
         names.substr(4, names.find(',') - 4);  // the first, without "DNS:"
-    const testing::Key caseKey = testing::NewKey();
+    const testing::Key caseKey =
+        c.rsa ? testing::Key(EVP_RSA_gen(2048), EVP_PKEY_free) : testing::NewKey();
     const testing::Certificate caseCert = NewCertificate({.commonName = commonName,
                                                           .altNames = names,
                                                           .validFromDays = c.validFromDays,
@@ -187,7 +245,14 @@ TlsFront::TlsFront(int servicePort) : servicePort_(servicePort) {
                                                           .ocspUrl = c.ocspUrl,
                                                           .crlUrl = c.crlUrl},
                                                          caseKey.get(), c.issuer, c.issuerKey);
-    cases_[c.label] = NewServerContext(caseCert.get(), caseKey.get(), c.sent);
+    SSL_CTX* caseCtx = NewServerContext(caseCert.get(), caseKey.get(), c.sent);
+    if (c.protocol.maxVersion != 0) {
+      // The certificate's context takes the place of the front's own in the
+      // handshake, with its security level.
+      SSL_CTX_set_security_level(caseCtx, c.protocol.securityLevel);
+      protocols_[c.label] = c.protocol;
+    }
+    cases_[c.label] = caseCtx;
   }
   acceptor_ = std::thread([this] { AcceptLoop(listener_, false); });
   silentAcceptor_ = std::thread([this] { AcceptLoop(silentListener_, true); });

@@ -29,7 +29,14 @@
 //  - aia-silent:        the same with an intermediate of its own, whose
 //                       address is on the silent port (below);
 //  - revocation-silent: signed by the CA, for the host, with a revocation
-//                       list and an OCSP responder on the silent port.
+//                       list and an OCSP responder on the silent port;
+//  - tls13-only:        signed by the CA, for the host, over TLS 1.3 alone;
+//  - tls12-ecdhe-rsa-gcm: signed by the CA, for the host, with an RSA key,
+//                       over TLS 1.2 with ECDHE-RSA and AES-GCM alone
+//                       (ECDHE-RSA-AES128-GCM-SHA256, -AES256-GCM-SHA384);
+//  - tls10-tls11:       signed by the CA, for the host, over TLS 1.0 and 1.1
+//                       alone.
+// Every other case speaks TLS 1.2 and 1.3 with OpenSSL's default suites.
 // Each intermediate serves one case only, so that a client that keeps what it
 // fetched for one case learns nothing for another. The silent port is a second
 // loopback listener that takes every connection and never reads or answers
@@ -46,6 +53,14 @@
 #include <openssl/ssl.h>
 
 namespace panofetch::sample {
+
+// The protocol versions and TLS 1.2 cipher suites of a case of the front.
+struct TlsProtocol {
+  int minVersion = 0;  // TLS1_2_VERSION and the like
+  int maxVersion = 0;
+  std::string ciphers = {};  // OpenSSL's names; empty for its defaults
+  int securityLevel = 1;
+};
 
 class TlsFront {
  public:
@@ -72,6 +87,7 @@ class TlsFront {
   int servicePort_;
   SSL_CTX* ctx_ = nullptr;
   std::map<std::string, SSL_CTX*> cases_;         // by first label of the host
+  std::map<std::string, TlsProtocol> protocols_;  // of the cases that have their own
   std::map<std::string, std::string> published_;  // DER forms, by path ("/aia/aia.cer")
   std::string caPem_;
   int listener_ = -1;
