@@ -339,7 +339,8 @@ class CurlClient final : public HttpClient {
     if (!proxy.shown.empty() && (status == 407 || tunnelStatus == 407)) {
       long offered = 0;
       curl_easy_getinfo(handle_, CURLINFO_PROXYAUTH_AVAIL, &offered);
-      std::string cause = ProxyRefusal(proxy, route.variable, auth, logons_, offered);
+      std::string cause =
+          ProxyRefusal(proxy, route.variable, auth, logons_, static_cast<unsigned long>(offered));
       if (!route.note.empty()) cause += " (" + route.note + ")";
       return {{}, Error::Fail("Get " + Quoted(url) + ": " + cause)};
     }

@@ -8,7 +8,7 @@ namespace {
 // The schemes by name, in the order in which libcurl picks among those that
 // a proxy offers.
 constexpr struct {
-  long scheme;
+  unsigned long scheme;
   const char* name;
 } kSchemes[] = {
     {CURLAUTH_NEGOTIATE, "Negotiate"}, {CURLAUTH_BEARER, "Bearer"}, {CURLAUTH_DIGEST, "Digest"},
@@ -16,7 +16,7 @@ constexpr struct {
 };
 
 // The scheme that libcurl picks of `schemes`; 0 for none.
-long Strongest(long schemes) {
+unsigned long Strongest(unsigned long schemes) {
   for (const auto& s : kSchemes) {
     if ((schemes & s.scheme) != 0) return s.scheme;
   }
@@ -25,9 +25,9 @@ long Strongest(long schemes) {
 
 // `schemes` for CURLOPT_PROXYAUTH: libcurl sends a single scheme unasked,
 // so it is told to wait for the proxy to ask.
-long Asked(long schemes) {
+unsigned long Asked(unsigned long schemes) {
   if (schemes == 0) return 0;
-  return (schemes & (schemes - 1)) == 0 ? schemes | static_cast<long>(CURLAUTH_ONLY) : schemes;
+  return (schemes & (schemes - 1)) == 0 ? schemes | CURLAUTH_ONLY : schemes;
 }
 
 bool IsHttpProxy(const ProxyAddress& proxy) {
@@ -62,7 +62,7 @@ ProxyAuth ProxyAuthFor(const ProxyAddress& proxy, const ProxyLogons& logons) {
   return auth;
 }
 
-std::string SchemeNames(long schemes) {
+std::string SchemeNames(unsigned long schemes) {
   std::string names;
   for (const auto& s : kSchemes) {
     if ((schemes & s.scheme) == 0) continue;
@@ -73,11 +73,11 @@ std::string SchemeNames(long schemes) {
 }
 
 std::string ProxyRefusal(const ProxyAddress& proxy, std::string_view variable,
-                         const ProxyAuth& auth, const ProxyLogons& logons, long offered) {
+                         const ProxyAuth& auth, const ProxyLogons& logons, unsigned long offered) {
   const std::string named = "proxy " + proxy.shown;
   const std::string asks = named + " asks for authentication";
-  const long known = offered & ~static_cast<long>(CURLAUTH_ONLY);
-  const long tried = Strongest(known & auth.schemes);
+  const unsigned long known = offered & ~CURLAUTH_ONLY;
+  const unsigned long tried = Strongest(known & auth.schemes);
   if (known == 0) return asks + " but names no way to give it";
   if (auth.given && tried != 0) {
     return named + " refused the user name and password given in " + std::string(variable) + " (" +
@@ -87,7 +87,7 @@ std::string ProxyRefusal(const ProxyAddress& proxy, std::string_view variable,
     return asks + " (" + SchemeNames(known) + ") that the user name and password given in " +
            std::string(variable) + " cannot answer";
   }
-  const long byPassword = known & logons.passwordSchemes;
+  const unsigned long byPassword = known & logons.passwordSchemes;
   if (auth.logon && tried != 0) {
     std::string refused = asks + " (" + SchemeNames(known) + ") and refused " + logons.logonName;
     if (byPassword != 0) refused += "; or " + Give(proxy, "a user name and password");

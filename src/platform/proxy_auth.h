@@ -16,7 +16,7 @@ struct ProxyAuth {
   // CURLOPT_PROXYAUTH: the schemes that may answer, with CURLAUTH_ONLY where
   // there is one, so that libcurl waits for the proxy's 407 before it sends
   // any; 0 where nothing can answer.
-  long schemes = 0;
+  unsigned long schemes = 0;
   bool given = false;  // the user name and password of the proxy's address
   bool logon = false;  // the user's own logon, without a password
   std::string user;    // for `given`
@@ -30,7 +30,7 @@ ProxyAuth ProxyAuthFor(const ProxyAddress& proxy, const ProxyLogons& logons);
 
 // The schemes of `schemes` (CURLAUTH_* bits), strongest first, as a text:
 // "Negotiate, NTLM".
-std::string SchemeNames(long schemes);
+std::string SchemeNames(unsigned long schemes);
 
 // Why a request failed that `proxy` refused with 407, having offered
 // `offered` (CURLINFO_PROXYAUTH_AVAIL), after `auth` answered what it could;
@@ -38,6 +38,6 @@ std::string SchemeNames(long schemes);
 // settings). It names the proxy without its user info, says what it asked
 // for and what was tried, and what the user can do.
 std::string ProxyRefusal(const ProxyAddress& proxy, std::string_view variable,
-                         const ProxyAuth& auth, const ProxyLogons& logons, long offered);
+                         const ProxyAuth& auth, const ProxyLogons& logons, unsigned long offered);
 
 }  // namespace panofetch

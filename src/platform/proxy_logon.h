@@ -10,9 +10,9 @@
 namespace panofetch {
 
 struct ProxyLogons {
-  long logonSchemes = 0;     // CURLAUTH_* bits that the logon answers; 0: none
-  long passwordSchemes = 0;  // CURLAUTH_* bits that a given user name and password answer
-  std::string logonName;     // how texts name the logon ("the Windows logon")
+  unsigned long logonSchemes = 0;     // CURLAUTH_* bits that the logon answers; 0: none
+  unsigned long passwordSchemes = 0;  // CURLAUTH_* bits that a given user name and password answer
+  std::string logonName;              // how texts name the logon ("the Windows logon")
 };
 
 ProxyLogons ThisSystemsProxyLogons();

@@ -438,6 +438,11 @@ TEST_F(HttpClientTest, TheProxysUserNameAndPasswordGoToItOnlyOnceItAsks) {
 // The strongest scheme that the proxy offers is used: no Basic goes to a
 // proxy that takes Digest.
 TEST_F(HttpClientTest, AProxyThatOffersDigestGetsNoBasic) {
+  if (ThisHost() == HostKind::kWindows) {
+    // Digest goes through SSPI's WDigest there, which Wine lacks: libcurl
+    // does not count an offer that it cannot answer.
+    GTEST_SKIP() << "no WDigest";
+  }
   HttpServer proxy([](const HttpRequest& r) {
     const auto given = r.headers.find("proxy-authorization");
     if (given != r.headers.end() && given->second.starts_with("Digest username=\"user\"")) {
@@ -486,10 +491,10 @@ TEST_F(HttpClientTest, AProxysRefusalSaysWhatItAskedForAndWhatToDo) {
            "HTTPS_PROXY as http://user:password@" +
            at + ", with @ : / % written %40 %3A %2F %25",
        {false}},
-      {"http_proxy",
+      {"HTTP_PROXY",
        "http://user:wrong@" + at,
        "http://viewer.pano.example/view/k.html",
-       "proxy http://" + at + " refused the user name and password given in http_proxy (Basic)",
+       "proxy http://" + at + " refused the user name and password given in HTTP_PROXY (Basic)",
        {false, true}},
       {"HTTPS_PROXY",
        "http://user:wrong@" + at,

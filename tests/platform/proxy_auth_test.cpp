@@ -27,7 +27,7 @@ TEST(ProxyAuthForTest, AGivenPasswordElseTheLogonAndNothingSentUnasked) {
     const char* what;
     ProxyAddress proxy;
     ProxyLogons logons;
-    long schemes;
+    unsigned long schemes;
     bool given;
     bool logon;
   } cases[] = {
@@ -68,7 +68,7 @@ TEST(ProxyRefusalTest, WhatTheProxyAskedForWhatWasTriedAndWhatToDo) {
     ProxyAddress proxy;
     const char* variable;
     ProxyLogons logons;
-    long offered;
+    unsigned long offered;
     std::string refusal;
   } cases[] = {
       {At("http://p:8080"), "", kWindows, CURLAUTH_NEGOTIATE | CURLAUTH_NTLM,
