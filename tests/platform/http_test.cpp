@@ -12,6 +12,7 @@
 #include "testing/environment.h"
 #include "testing/fake_system_proxy.h"
 #include "testing/http_server.h"
+#include "testing/temp_dir.h"
 
 namespace panofetch {
 namespace {
@@ -515,6 +516,30 @@ TEST_F(HttpClientTest, AProxysRefusalSaysWhatItAskedForAndWhatToDo) {
         << c.proxy;
     seen = sent.size();
   }
+}
+
+// Without a user name and password the user's own logon answers a proxy
+// that asks for it; with no Kerberos ticket to be had, the proxy refuses,
+// and the user is told what it wanted.
+TEST_F(HttpClientTest, AProxyThatAsksForTheLogonIsToldWhatWasTried) {
+  const testing::TempDir empty;
+  const testing::ScopedEnvironment cache("KRB5CCNAME",
+                                         "FILE:" + (empty.path() / "no-tickets").string());
+  HttpServer proxy(AskingProxy({"Negotiate"}, {}));
+  const std::string at = "127.0.0.1:" + std::to_string(proxy.port());
+  SetEnvironment("HTTP_PROXY", "http://" + at);
+  const Result<HttpResponse> got = NewHttpClient()->Get("http://viewer.pano.example/view/k.html");
+  // Windows' SSPI would run Negotiate with a given user name and password
+  // as well; GSS-API only has the ticket.
+  const std::string refused =
+      ThisHost() == HostKind::kWindows
+          ? "refused the Windows logon; or give a user name and password in HTTP_PROXY and "
+            "HTTPS_PROXY as http://user:password@" +
+                at + ", with @ : / % written %40 %3A %2F %25"
+          : "refused the Kerberos ticket (kinit gets one)";
+  EXPECT_EQ(got.error.message(), "Get \"http://viewer.pano.example/view/k.html\": proxy http://" +
+                                     at + " asks for authentication (Negotiate) and " + refused);
+  EXPECT_EQ(ProxyCredentialsSent(proxy).front(), false);
 }
 
 // Only a proxy's 407 is a refusal: a server's own is a page like any other.
