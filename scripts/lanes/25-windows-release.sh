@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Windows release lane: builds the two ZIPs that the Windows lanes share (one
-# aimed at the sample hosts over http, one as shipped; scripts/lib/
-# windows_e2e.sh), when the tree has changed since they were built, and
-# checks them as a release and as a user runs them, under Wine:
+# Windows release lane: builds the two ZIPs that the Windows lanes share, one
+# aimed at the sample hosts over http and one as shipped, when the tree has
+# changed since they were built (windows_zips in scripts/lib/windows_e2e.sh),
+# and checks them as a release and as a user runs them, under Wine:
 #  1. the shipped ZIP: the same ZIP, byte for byte, from a copy of the tree in
 #     another folder, with its hash in dist/SHA256SUMS; the version in its
 #     README; a notice for each library that either program carries, and the
