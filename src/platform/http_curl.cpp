@@ -375,7 +375,7 @@ std::unique_ptr<HttpClient> NewHttpClient(const HttpOptions& options) {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   ProxySettings environment = ProxySettings::FromEnvironment();
   std::shared_ptr<SystemProxy> system = options.systemProxy;
-  if (system == nullptr && environment.Empty()) system = OpenSystemProxy();
+  if (system == nullptr && !environment.VariablesAlone()) system = OpenSystemProxy();
   return std::make_unique<CurlClient>(
       options, ProxyRouter(std::move(environment), std::move(system), options.automaticProxyBound),
       ThisSystemsProxyLogons());
