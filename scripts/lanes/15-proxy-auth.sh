@@ -150,7 +150,7 @@ check_run() {
 }
 
 # scene_files SCHEME: what the run left in output/, one path a line, the
-# date stamp of the folder written as DATE (one of the days the run saw).
+# folder's date stamp written as DATE (a run may cross midnight).
 scene_files() {
   (cd "$work/$(build_of "$1")/output" && find . -mindepth 1 | sort | sed -E 's/^(\.\/花园)20[0-9]{6}/\1DATE/')
 }

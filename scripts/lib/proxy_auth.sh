@@ -27,7 +27,9 @@
 #
 # The service name that the proxies of the KDC's realm have is
 # HTTP/proxy.localhost: a client names the proxy http://proxy.localhost:PORT,
-# which libcurl takes for loopback without a look-up.
+# which libcurl takes for loopback without a look-up. A Windows program under
+# Wine finds the ticket through KRB5CCNAME too, and answers NTLM through
+# Samba's ntlm_auth (package winbind).
 
 FIXTURE_PACKAGES=(krb5-kdc krb5-admin-server krb5-user squid curl openssl python3)
 FIXTURE_REALM=PANOFETCH.TEST
