@@ -373,7 +373,10 @@ bool IsLoopbackHost(std::string_view host) {
   // four decimals.
   std::string url = "http://";
   const bool bare6 = host.find(':') != std::string_view::npos && !host.starts_with('[');
-  url += bare6 ? "[" + std::string(host) + "]" : std::string(host);
+  // Appended piece by piece: GCC 12 sees a false overlap in "[" + host at -O3.
+  if (bare6) url += '[';
+  url += host;
+  if (bare6) url += ']';
   url += '/';
   std::string name = LowerAscii(CurlHostOf(url));
   if (name.ends_with('.')) name.pop_back();
