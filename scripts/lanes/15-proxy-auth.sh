@@ -169,12 +169,6 @@ check_log() {
 in_order() { cat "$1"; }
 sorted() { LC_ALL=C sort "$1"; }
 passed() { awk '$3 != 407' "$1" | if [ "$2" = sorted ]; then LC_ALL=C sort -u; else cat; fi; }
-# seen FILE: the statuses and schemes of a proxy's log with their counts, in
-# the order they first came ("407 - x8, 200 Basic x7").
-seen() {
-  awk '{ k = $3 " " $4; if (!(k in n)) order[++m] = k; n[k]++ }
-    END { for (i = 1; i <= m; i++) printf "%s%s x%d", (i > 1 ? ", " : ""), order[i], n[order[i]] }' "$1"
-}
 
 # What reached the origin in an export of 花园, over http and over https;
 # what the proxy let through (SCHEME the scheme of the page's request, LATER
@@ -252,7 +246,7 @@ while read -r fixture scheme userinfo later exchange; do
       { fail "$name: the first request through $fixture was $(head -n 1 "$log"), not $first"; ok=1; }
     refused=$(awk '$3 == 407 { print $4 }' "$log" | LC_ALL=C sort -u | tr '\n' ' ')
     [ "$refused" = "$exchange " ] || { fail "$name: refused by $fixture with schemes $refused, not $exchange"; ok=1; }
-    ((ok)) || echo "ok: $scheme over $over, $(variable_of "$over")=$(at "$userinfo" "$fixture"): exported with the backup face; the proxy saw the first request without credentials, in all $(seen "$log"); none at the origin carried Proxy-Authorization"
+    ((ok)) || echo "ok: $scheme over $over, $(variable_of "$over")=$(at "$userinfo" "$fixture"): exported with the backup face; the proxy saw the first request without credentials, in all $(fixture_seen "$log"); none at the origin carried Proxy-Authorization"
   done
 done <<END
 basic Basic alice:$encoded@ Basic -
@@ -291,7 +285,7 @@ while IFS='|' read -r what fixture userinfo ticket schemes cause; do
       if [ "$over" = http ]; then expected+="GET $page_http 407 $scheme"$'\n'; else expected+="CONNECT viewer.pano.example:443 407 $scheme"$'\n'; fi
     done
     check_log "$name" "${expected%$'\n'}" in_order "$(fixture_log "$fixture")" || ok=1
-    ((ok)) || echo "ok: $what for $fixture over $over: the text, exit status 2, nothing exported, nothing at the origin; the proxy saw $(seen "$(fixture_log "$fixture")")"
+    ((ok)) || echo "ok: $what for $fixture over $over: the text, exit status 2, nothing exported, nothing at the origin; the proxy saw $(fixture_seen "$(fixture_log "$fixture")")"
   done
   fixture_kinit
 done <<END
@@ -327,7 +321,7 @@ for over in http https; do
   [ "$(scene_files "$over")" = ./花园DATE ] || { fail "$name: exported $(scene_files "$over")"; ok=1; }
   check_log "$name" "$(head -n 1 <<<"$origin")" in_order "$FIXTURE_DIR/service/requests.log" || ok=1
   check_log "$name" "$proxy_log" "$order" "$(fixture_log images)" || ok=1
-  ((ok)) || echo "ok: faces refused over $over, the page let through: a download failure for each face on both hosts, the scene folder empty, exit status 0; the proxy saw $(seen "$(fixture_log images)"), the origin the page alone"
+  ((ok)) || echo "ok: faces refused over $over, the page let through: a download failure for each face on both hosts, the scene folder empty, exit status 0; the proxy saw $(fixture_seen "$(fixture_log images)"), the origin the page alone"
 done
 
 echo "proxy auth lane: $((EPOCHSECONDS - started)) s"

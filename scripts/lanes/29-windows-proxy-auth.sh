@@ -104,12 +104,8 @@ listed() {
   if [ "$1" = http ]; then echo http://viewer.pano.example/preview.html; else echo https://preview.pano.example/; fi
 }
 
-# seen FIXTURE: the statuses and schemes of the proxy's log, with counts.
-seen() {
-  awk '{ k = $3 " " $4; if (!(k in n)) order[++m] = k; n[k]++ }
-    END { for (i = 1; i <= m; i++) printf "%s%s x%d", (i > 1 ? ", " : ""), order[i], n[order[i]] }' \
-    "$(fixture_log "$1")"
-}
+# seen FIXTURE: what the proxy's log holds, by status and scheme.
+seen() { fixture_seen "$(fixture_log "$1")"; }
 
 echo "--- exports through proxies that ask"
 # through_named NAME OVER FIXTURE USERINFO: through, with the proxy named by

@@ -278,6 +278,13 @@ fixture_ntlm_proxy() {
   _fixture_await "$name" test -s "$dir/port"
 }
 
+# fixture_seen LOG: the statuses and schemes of a proxy's log with their
+# counts, in the order they first came ("407 - x8, 200 Basic x7").
+fixture_seen() {
+  awk '{ k = $3 " " $4; if (!(k in n)) order[++m] = k; n[k]++ }
+    END { for (i = 1; i <= m; i++) printf "%s%s x%d", (i > 1 ? ", " : ""), order[i], n[order[i]] }' "$1"
+}
+
 # fixture_await_output EXPECTED COMMAND...: until COMMAND prints the text
 # EXPECTED, within 5 s: a proxy writes a request's line once the request is
 # over, and a tunnel's once it closes, which may be after the client has
