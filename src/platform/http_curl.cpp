@@ -17,6 +17,9 @@
 #include "platform/gzip_stream.h"
 #include "platform/http.h"
 #include "platform/proxy.h"
+#include "platform/proxy_address.h"
+#include "platform/proxy_auth.h"
+#include "platform/proxy_logon.h"
 #include "platform/socket.h"
 #include "platform/tls_check.h"
 #include "platform/url.h"
@@ -218,8 +221,11 @@ int OnConnectionReady(void* user, char*, char*, int, int) {
 
 class CurlClient final : public HttpClient {
  public:
-  CurlClient(const HttpOptions& options, ProxyRouter proxies)
-      : options_(options), proxies_(std::move(proxies)), handle_(curl_easy_init()) {}
+  CurlClient(const HttpOptions& options, ProxyRouter proxies, ProxyLogons logons)
+      : options_(options),
+        proxies_(std::move(proxies)),
+        logons_(std::move(logons)),
+        handle_(curl_easy_init()) {}
   ~CurlClient() override { curl_easy_cleanup(handle_); }
   CurlClient(const CurlClient&) = delete;
   CurlClient& operator=(const CurlClient&) = delete;
@@ -254,6 +260,21 @@ class CurlClient final : public HttpClient {
     // Before the transfer's clock starts: the system's proxy settings may
     // take a while to answer, and that is no part of the connection's time.
     const ProxyRoute route = proxies_.RouteFor(wire);
+    // Where the proxy is, apart from the user name and password in its
+    // address, which go to it alone, and only once it asks.
+    ProxyAddress proxy;
+    if (!route.proxy.empty()) {
+      Result<ProxyAddress> read = ReadProxyAddress(route.proxy);
+      if (read.error.failed()) {
+        std::string cause = route.variable.empty()
+                                ? read.error.message()
+                                : "the proxy's address in " + route.variable + " cannot be read";
+        if (!route.note.empty()) cause += " (" + route.note + ")";
+        return {{}, Error::Fail("Get " + Quoted(url) + ": " + cause)};
+      }
+      proxy = std::move(read.value);
+    }
+    const ProxyAuth auth = ProxyAuthFor(proxy, logons_);
     curl_easy_reset(handle_);
     const bool https = SchemeOf(url) == "https";
     Transfer transfer(handle_, options_, https);
@@ -290,8 +311,16 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
     curl_easy_setopt(handle_, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(options_.maxBodyBytes));
-    curl_easy_setopt(handle_, CURLOPT_PROXY, route.proxy.c_str());  // "" means: no proxy
+    curl_easy_setopt(handle_, CURLOPT_PROXY, proxy.shown.c_str());  // "" means: no proxy
     curl_easy_setopt(handle_, CURLOPT_NOPROXY, route.noProxy.c_str());
+    if (auth.schemes != 0) curl_easy_setopt(handle_, CURLOPT_PROXYAUTH, auth.schemes);
+    if (auth.given) {
+      curl_easy_setopt(handle_, CURLOPT_PROXYUSERNAME, auth.user.c_str());
+      curl_easy_setopt(handle_, CURLOPT_PROXYPASSWORD, auth.password.c_str());
+    } else if (auth.logon) {
+      // No user name and no password: the user's own logon (SSPI, GSS-API).
+      curl_easy_setopt(handle_, CURLOPT_PROXYUSERPWD, ":");
+    }
     // Who checks the server: OpenSSL in the handshake, or on Windows the
     // program alone, in OnConnectionReady (tls_check.h).
     SetServerCheckOptions(handle_, options_.tlsTimeout);
@@ -303,6 +332,18 @@ class CurlClient final : public HttpClient {
     curl_slist_free_all(headers);
     long status = 0;
     curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+    long tunnelStatus = 0;
+    curl_easy_getinfo(handle_, CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
+    // The proxy's refusal, not a page: over http its 407 is the answer to the
+    // request, over https the answer to the tunnel's CONNECT.
+    if (!proxy.shown.empty() && (status == 407 || tunnelStatus == 407)) {
+      long offered = 0;
+      curl_easy_getinfo(handle_, CURLINFO_PROXYAUTH_AVAIL, &offered);
+      std::string cause =
+          ProxyRefusal(proxy, route.variable, auth, logons_, static_cast<unsigned long>(offered));
+      if (!route.note.empty()) cause += " (" + route.note + ")";
+      return {{}, Error::Fail("Get " + Quoted(url) + ": " + cause)};
+    }
     if (code == CURLE_OK && transfer.gzip) transfer.failure = transfer.gzip->Finish();
     if (code == CURLE_OK && transfer.failure.ok()) {
       return {{status, std::move(transfer.body)}, {}};
@@ -322,6 +363,7 @@ class CurlClient final : public HttpClient {
 
   HttpOptions options_;
   ProxyRouter proxies_;
+  ProxyLogons logons_;
   std::vector<curl_socket_t> newSockets_;  // see OnSocketOpened
   CURL* handle_;
 };
@@ -333,9 +375,10 @@ std::unique_ptr<HttpClient> NewHttpClient(const HttpOptions& options) {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   ProxySettings environment = ProxySettings::FromEnvironment();
   std::shared_ptr<SystemProxy> system = options.systemProxy;
-  if (system == nullptr && environment.Empty()) system = OpenSystemProxy();
+  if (system == nullptr && !environment.VariablesAlone()) system = OpenSystemProxy();
   return std::make_unique<CurlClient>(
-      options, ProxyRouter(std::move(environment), std::move(system), options.automaticProxyBound));
+      options, ProxyRouter(std::move(environment), std::move(system), options.automaticProxyBound),
+      ThisSystemsProxyLogons());
 }
 
 }  // namespace panofetch

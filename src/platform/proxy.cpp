@@ -1,6 +1,11 @@
 #include "platform/proxy.h"
 
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <future>
 #include <optional>
@@ -58,10 +63,15 @@ std::size_t PortStart(std::string_view server) {
 }
 
 // A proxy server of Windows' settings ("host", "host:port", possibly written
-// "http://host:port/") as libcurl takes it, with `kind`'s protocol.
+// "http://host:port/", "user:secret@host:port") as libcurl takes it, with
+// `kind`'s protocol. A user name and password are dropped: up to the last
+// '@', since a password written into the settings by hand may hold one.
 std::string ProxyAddress(std::string_view server, std::string_view kind, int defaultPort) {
   server = SplitScheme(server).second;
-  while (server.ends_with('/')) server.remove_suffix(1);
+  if (const std::size_t at = server.rfind('@'); at != std::string_view::npos) {
+    server.remove_prefix(at + 1);
+  }
+  server = server.substr(0, server.find('/'));
   if (server.empty()) return "";
   std::string address(kind);
   address += "://";
@@ -115,6 +125,139 @@ bool BypassEntryMatches(std::string_view entry, std::string_view scheme, std::st
   return WildcardMatch(pattern, host);
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerChar(a[i]) != LowerChar(b[i])) return false;
+  }
+  return true;
+}
+
+// `text` as an IPv4 address in four decimals, as libcurl's check of NO_PROXY
+// reads one (inet_pton): no leading zeros, each part up to 255.
+std::optional<std::uint32_t> Ipv4Address(std::string_view text) {
+  std::uint32_t address = 0;
+  for (int parts = 1;; ++parts) {
+    const std::size_t end = std::min(text.find('.'), text.size());
+    const std::string_view part = text.substr(0, end);
+    if (part.empty() || part.size() > 3 || (part.size() > 1 && part.front() == '0')) {
+      return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (const char c : part) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (value > 255) return std::nullopt;
+    address = address << 8 | value;
+    if (end == text.size()) {
+      return parts == 4 ? std::optional<std::uint32_t>(address) : std::nullopt;
+    }
+    if (parts == 4) return std::nullopt;
+    text.remove_prefix(end + 1);
+  }
+}
+
+// `text` as the 16 bytes of an IPv6 address ("::1", "2001:db8::1",
+// "::ffff:127.0.0.1"); none where it is not one.
+std::optional<std::array<std::uint8_t, 16>> Ipv6Address(std::string_view text) {
+  std::array<std::uint16_t, 8> groups{};
+  int count = 0;
+  int gap = -1;  // where "::" stands, in groups
+  if (text.starts_with("::")) {
+    gap = 0;
+    text.remove_prefix(2);
+  }
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find(':'), text.size());
+    const std::string_view piece = text.substr(0, end);
+    if (piece.find('.') != std::string_view::npos) {  // an IPv4 address closes it
+      const std::optional<std::uint32_t> v4 = Ipv4Address(piece);
+      if (!v4 || end != text.size() || count > 6) return std::nullopt;
+      groups[count++] = static_cast<std::uint16_t>(*v4 >> 16);
+      groups[count++] = static_cast<std::uint16_t>(*v4 & 0xffff);
+      break;
+    }
+    if (piece.empty() || piece.size() > 4 || count == 8) return std::nullopt;
+    std::uint16_t group = 0;
+    for (const char c : piece) {
+      const char lower = LowerChar(c);
+      int digit = -1;
+      if (lower >= '0' && lower <= '9') digit = lower - '0';
+      if (lower >= 'a' && lower <= 'f') digit = lower - 'a' + 10;
+      if (digit < 0) return std::nullopt;
+      group = static_cast<std::uint16_t>(group << 4 | digit);
+    }
+    groups[count++] = group;
+    if (end == text.size()) break;
+    text.remove_prefix(end + 1);
+    if (text.starts_with(':')) {
+      if (gap != -1) return std::nullopt;
+      gap = count;
+      text.remove_prefix(1);
+    } else if (text.empty()) {
+      return std::nullopt;  // a single ':' at the end
+    }
+  }
+  if (gap == -1 ? count != 8 : count > 7) return std::nullopt;
+  std::array<std::uint16_t, 8> full{};
+  const int before = gap == -1 ? count : gap;
+  for (int i = 0; i < before; ++i) full[i] = groups[i];
+  for (int i = before; i < count; ++i) full[8 - (count - i)] = groups[i];
+  std::array<std::uint8_t, 16> bytes{};
+  for (int i = 0; i < 8; ++i) {
+    bytes[2 * i] = static_cast<std::uint8_t>(full[i] >> 8);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(full[i] & 0xff);
+  }
+  return bytes;
+}
+
+// The number after a network's '/', as the C library's atoi reads it (white
+// space, a sign, digits); a number that is too large for it comes out above
+// 32, as does a negative one once libcurl takes it as unsigned.
+unsigned int NetworkBits(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  unsigned int bits = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    bits = std::min(bits * 10 + static_cast<unsigned int>(text[i] - '0'), 1000u);
+  }
+  return negative && bits != 0 ? 1000u : bits;
+}
+
+// Whether a NO_PROXY entry names the IPv4 address `address`.
+bool AddressEntryMatches(std::string_view entry, std::uint32_t address) {
+  if (entry.size() >= 128) return false;  // libcurl's buffer for it
+  unsigned int bits = 0;
+  if (const std::size_t slash = entry.find('/'); slash != std::string_view::npos) {
+    bits = NetworkBits(entry.substr(slash + 1));
+    entry = entry.substr(0, slash);
+  }
+  const std::optional<std::uint32_t> network = Ipv4Address(entry);
+  if (!network || bits > 32) return false;
+  if (bits == 0 || bits == 32) return address == *network;
+  const std::uint32_t mask = 0xffffffffu << (32 - bits);
+  return ((address ^ *network) & mask) == 0;
+}
+
+// Whether a NO_PROXY entry names the host `name` (its trailing dot gone) or
+// a domain above it.
+bool NameEntryMatches(std::string_view entry, std::string_view name) {
+  if (entry.ends_with('.')) entry.remove_suffix(1);
+  if (entry.starts_with('.')) entry.remove_prefix(1);
+  if (entry.size() == name.size()) return EqualsIgnoringCase(entry, name);
+  return entry.size() < name.size() && name[name.size() - entry.size() - 1] == '.' &&
+         EqualsIgnoringCase(entry, name.substr(name.size() - entry.size()));
+}
+
+struct FreeUrl {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
 }  // namespace
 
 ProxySettings ProxySettings::From(const std::function<const char*(const char*)>& lookup) {
@@ -141,6 +284,60 @@ std::string ProxySettings::ProxyFor(std::string_view url) const {
 std::string ProxySettings::VariableFor(std::string_view url) const {
   if (ProxyFor(url).empty()) return "";
   return SchemeOf(url) == "https" ? httpsProxyVariable : httpProxyVariable;
+}
+
+std::string CurlHostOf(std::string_view url) {
+  const std::unique_ptr<CURLU, FreeUrl> parsed(curl_url());
+  const std::string text(url);
+  // The flags with which libcurl reads a request's CURLOPT_URL.
+  if (parsed == nullptr ||
+      curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(),
+                   CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK) {
+    return "";
+  }
+  // libcurl connects to a name beyond ASCII by its ACE form where it has IDN,
+  // and by the name itself where it has none (CURLUE_LACKS_IDN); a name that
+  // its IDN cannot convert fails the request (CURLUE_OUT_OF_MEMORY here).
+  char* host = nullptr;
+  CURLUcode got = curl_url_get(parsed.get(), CURLUPART_HOST, &host, CURLU_PUNYCODE);
+  if (got == CURLUE_LACKS_IDN) {
+    curl_free(host);
+    host = nullptr;
+    got = curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
+  }
+  if (got != CURLUE_OK) {
+    curl_free(host);
+    return "";
+  }
+  std::string name = host != nullptr ? host : "";
+  curl_free(host);
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+    name = name.substr(1, name.size() - 2);
+  }
+  return name;
+}
+
+// libcurl's Curl_check_noproxy, for the host as libcurl hands it over.
+bool NoProxyMatches(std::string_view noProxy, std::string_view host) {
+  if (host.empty() || noProxy.empty()) return false;
+  if (noProxy == "*") return true;
+  const std::optional<std::uint32_t> address = Ipv4Address(host);
+  std::string_view name = host;
+  if (!address && name.ends_with('.')) name.remove_suffix(1);
+  std::size_t i = 0;
+  while (i < noProxy.size()) {
+    while (i < noProxy.size() && IsBlank(noProxy[i])) ++i;
+    const std::size_t start = i;
+    while (i < noProxy.size() && !IsBlank(noProxy[i]) && noProxy[i] != ',') ++i;
+    const std::string_view entry = noProxy.substr(start, i - start);
+    if (!entry.empty() &&
+        (address ? AddressEntryMatches(entry, *address) : NameEntryMatches(entry, name))) {
+      return true;
+    }
+    while (i < noProxy.size() && IsBlank(noProxy[i])) ++i;
+    while (i < noProxy.size() && noProxy[i] == ',') ++i;
+  }
+  return false;
 }
 
 std::string FixedProxyFor(std::string_view proxyList, std::string_view scheme) {
@@ -171,59 +368,102 @@ bool Bypassed(std::string_view bypassList, std::string_view scheme, std::string_
 }
 
 bool IsLoopbackHost(std::string_view host) {
-  std::string name = LowerAscii(host);
-  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
-    name = name.substr(1, name.size() - 2);
-  }
+  if (host.empty() || host.find_first_of("/?#@") != std::string_view::npos) return false;
+  // As libcurl reads it in an address: every form of an IPv4 number becomes
+  // four decimals.
+  std::string url = "http://";
+  const bool bare6 = host.find(':') != std::string_view::npos && !host.starts_with('[');
+  // Appended piece by piece: GCC 12 sees a false overlap in "[" + host at -O3.
+  if (bare6) url += '[';
+  url += host;
+  if (bare6) url += ']';
+  url += '/';
+  std::string name = LowerAscii(CurlHostOf(url));
   if (name.ends_with('.')) name.pop_back();
   if (name == "localhost" || name.ends_with(".localhost")) return true;
-  if (name == "::1" || name == "0:0:0:0:0:0:0:1") return true;
-  // 127.0.0.0/8, also as a system resolver reads a short form such as 127.1.
-  const std::vector<std::string_view> parts = Pieces(name, ".");
-  if (parts.empty() || parts.size() > 4 || parts.front() != "127" || name.find("..") != name.npos) {
-    return false;
-  }
-  for (const std::string_view part : parts) {
-    if (part.find_first_not_of("0123456789") != std::string_view::npos) return false;
-  }
-  return true;
+  if (const std::optional<std::uint32_t> v4 = Ipv4Address(name)) return *v4 >> 24 == 127;
+  const std::optional<std::array<std::uint8_t, 16>> v6 = Ipv6Address(name);
+  if (!v6) return false;
+  const auto zeros = [&](int from, int to) {
+    return std::all_of(v6->begin() + from, v6->begin() + to, [](std::uint8_t b) { return b == 0; });
+  };
+  if (zeros(0, 15) && (*v6)[15] == 1) return true;  // ::1
+  // An IPv4-mapped address (::ffff:127.0.0.1) reaches IPv4's loopback.
+  return zeros(0, 10) && (*v6)[10] == 0xff && (*v6)[11] == 0xff && (*v6)[12] == 127;
 }
 
-std::string FirstProxyOfAnswer(std::string_view answer) {
-  for (const std::string_view entry : Pieces(answer, ";")) {
-    const std::vector<std::string_view> words = Pieces(entry, " \t\r\n");
-    if (words.empty()) continue;
-    const std::string keyword = LowerAscii(words.front());
+namespace {
+
+bool IsScriptKeyword(std::string_view word) {
+  const std::string lower = LowerAscii(word);
+  return lower == "direct" || lower == "proxy" || lower == "http" || lower == "https" ||
+         lower == "socks" || lower == "socks4" || lower == "socks5";
+}
+
+}  // namespace
+
+std::string FirstProxyOfAnswer(std::string_view answer, std::string_view scheme) {
+  const std::vector<std::string_view> words = Pieces(answer, "; \t\r\n");
+  if (words.empty()) return "";
+  // The system's list of the script's proxies, or a list in the script's
+  // answer, without keywords.
+  if (!IsScriptKeyword(words.front())) return FixedProxyFor(answer, scheme);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string keyword = LowerAscii(words[i]);
     if (keyword == "direct") return "";
-    if (keyword == "proxy" || keyword == "http") {
-      if (words.size() >= 2) return ProxyAddress(words[1], "http", 80);
+    // The server after a keyword; a keyword that another keyword follows has
+    // none. A word that is neither is passed over.
+    if (!IsScriptKeyword(keyword) || i + 1 == words.size() || IsScriptKeyword(words[i + 1])) {
       continue;
     }
-    // SOCKS, HTTPS and the like are not taken; a bare server is the
-    // system's list of the PROXY entries.
-    if (words.size() == 1 && keyword.find('=') == std::string::npos &&
-        (keyword.find(':') != std::string::npos || keyword.find('.') != std::string::npos)) {
-      return ProxyAddress(words.front(), "http", 80);
-    }
+    const std::string_view server = words[++i];
+    // SOCKS and HTTPS (TLS to the proxy) are not taken.
+    if (keyword == "proxy" || keyword == "http") return ProxyAddress(server, "http", 80);
   }
   return "";
+}
+
+std::string ScriptAddressShown(std::string_view address) {
+  const std::size_t marker = address.find("://");
+  const std::size_t start = marker == std::string_view::npos ? 0 : marker + 3;
+  std::string shown(address.substr(0, start));
+  std::string_view rest = address.substr(start);
+  // The user information ends at the last '@' before the path: a password
+  // may hold '@', '?' or '#' where it was not escaped.
+  const std::size_t path = rest.find('/');
+  if (const std::size_t at = rest.substr(0, path).rfind('@'); at != std::string_view::npos) {
+    rest.remove_prefix(at + 1);
+  }
+  shown += rest.substr(0, rest.find_first_of("?#"));
+  return shown;
 }
 
 ProxyRouter::ProxyRouter(ProxySettings environment, std::shared_ptr<SystemProxy> system,
                          std::chrono::milliseconds bound)
     : environment_(std::move(environment)), system_(std::move(system)), bound_(bound) {
-  if (!environment_.Empty()) system_.reset();  // the variables alone count
+  if (environment_.VariablesAlone()) system_.reset();
 }
 
 ProxyRoute ProxyRouter::RouteFor(std::string_view url) {
+  const std::string host = CurlHostOf(url);
+  // A request that libcurl refuses before it connects goes nowhere.
+  const bool direct = host.empty() || NoProxyMatches(environment_.noProxy, host);
   if (system_ == nullptr) {
-    return {environment_.ProxyFor(url), environment_.noProxy, "", environment_.VariableFor(url)};
+    ProxyRoute route;
+    route.noProxy = environment_.noProxy;
+    if (!direct) route.proxy = environment_.ProxyFor(url);
+    if (!route.proxy.empty()) route.variable = environment_.VariableFor(url);
+    return route;
   }
-  const Origin origin = OriginOf(url);
-  if (IsLoopbackHost(origin.host)) return {};
+  // NO_PROXY's hosts, and this machine's, go direct before anything is asked.
+  if (direct || IsLoopbackHost(host)) return {};
+  Origin origin = OriginOf(url);
+  if (!host.empty()) origin.host = LowerAscii(host);  // where libcurl connects
   const std::string key = origin.scheme + "://" + origin.host + ":" + std::to_string(origin.port);
   if (const auto known = automatic_.find(key); known != automatic_.end()) return known->second;
-  if (std::optional<ProxyRoute> route = AskAutomatic(url)) return automatic_[key] = *route;
+  if (std::optional<ProxyRoute> route = AskAutomatic(url, origin.scheme)) {
+    return automatic_[key] = *route;
+  }
   return Fixed(origin);
 }
 
@@ -252,11 +492,11 @@ void RunLookup(SystemProxy& system, const std::string& url, Lookup& lookup) {
 
 }  // namespace
 
-std::optional<ProxyRoute> ProxyRouter::AskAutomatic(std::string_view url) {
+std::optional<ProxyRoute> ProxyRouter::AskAutomatic(std::string_view url, std::string_view scheme) {
   const SystemProxySettings& settings = system_->Settings();
   if (automaticOff_ || (!settings.autoDetect && settings.scriptUrl.empty())) return std::nullopt;
   const std::string script =
-      "the proxy script " + settings.scriptUrl + " in Windows' proxy settings";
+      "the proxy script " + ScriptAddressShown(settings.scriptUrl) + " in Windows' proxy settings";
   const std::string detectedScript =
       "the proxy script that Windows' automatic proxy detection found";
 
@@ -294,7 +534,7 @@ std::optional<ProxyRoute> ProxyRouter::AskAutomatic(std::string_view url) {
   }
   automaticOff_ = false;
   ProxyRoute route;
-  route.proxy = FirstProxyOfAnswer(answer.answer);
+  route.proxy = FirstProxyOfAnswer(answer.answer, scheme);
   if (!route.proxy.empty()) {
     route.note = "proxy " + route.proxy + " from " + (lookup->detected ? detectedScript : script);
   }

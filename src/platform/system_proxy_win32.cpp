@@ -37,7 +37,7 @@ ScriptAnswer Failure(DWORD code) {
       break;
     default: {
       std::string why = "could not be asked: ";
-      why += win32::SystemErrorText(code);
+      why += win32::WinHttpErrorText(code);
       failed.error = Error::Fail(why);
     }
   }

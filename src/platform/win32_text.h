@@ -1,5 +1,5 @@
 // UTF-8 <-> UTF-16, and the system's words for an error, for the Win32
-// implementations. Include only from *_win32.cpp.
+// implementations. Include only from *_win32.cpp (and the Windows tests).
 #pragma once
 
 #include <windows.h>
@@ -47,20 +47,28 @@ inline std::string Utf8FromWide(std::wstring_view wide) {
   return text;
 }
 
-// The system's text for the error `code`, as UTF-8, tidied by
+// The text of the error `code` in the message table of `module`, or where
+// `module` is null in the system's own, as UTF-8, tidied by
 // TidySystemMessage: "The system cannot find the file specified". `program`,
 // where the caller knows which program the error is about, fills the
 // message's insert for it ("%1 is not a valid Win32 application"). Empty
-// when the system has no text for it.
-inline std::string SystemMessage(DWORD code, std::string_view program = {}) {
+// when the table has no text for it.
+inline std::string TableMessage(HMODULE module, DWORD code, std::string_view program = {}) {
   wchar_t* buffer = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const DWORD source = module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM;
+  const DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | source | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   const std::string text =
       length > 0 ? TidySystemMessage(Utf8FromWide(std::wstring_view(buffer, length)), program) : "";
   if (buffer != nullptr) ::LocalFree(buffer);
   return text;
+}
+
+// The system's text for the error `code` (TableMessage of the system's own
+// table).
+inline std::string SystemMessage(DWORD code, std::string_view program = {}) {
+  return TableMessage(nullptr, code, program);
 }
 
 // `bits` as eight hex digits: "0x800B010A".
@@ -78,6 +86,16 @@ inline std::string SystemErrorText(DWORD code, std::string_view program = {}) {
   if (!text.empty()) return text;
   if ((code & 0x80000000u) == 0) return "system error " + std::to_string(code);
   return "system error " + HexText(code);
+}
+
+// WinHTTP's words for an error of a WinHTTP call: its own codes (12000 to
+// 12999) from winhttp.dll's message table, which the system's does not hold,
+// or "WinHTTP error 12002" where that has no text (Wine's winhttp.dll carries
+// none); any other code as SystemErrorText.
+inline std::string WinHttpErrorText(DWORD code) {
+  if (code < 12000 || code > 12999) return SystemErrorText(code);
+  const std::string text = TableMessage(::GetModuleHandleW(L"winhttp.dll"), code);
+  return text.empty() ? "WinHTTP error " + std::to_string(code) : text;
 }
 
 }  // namespace panofetch::win32

@@ -1,8 +1,10 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/http.h"
@@ -10,6 +12,7 @@
 #include "testing/environment.h"
 #include "testing/fake_system_proxy.h"
 #include "testing/http_server.h"
+#include "testing/temp_dir.h"
 
 namespace panofetch {
 namespace {
@@ -383,6 +386,169 @@ TEST(ProxySettingsTest, PicksTheVariableOfTheScheme) {
   EXPECT_EQ(s.ProxyFor("HTTPS://a/b"), "http://upper:2");
   EXPECT_EQ(s.ProxyFor("ftp://a/b"), "");
   EXPECT_EQ(s.noProxy, "");
+}
+
+// A proxy that asks who the user is: 407 with `offers` as its
+// Proxy-Authenticate headers, until a request carries one of `accepted` as
+// its Proxy-Authorization; then it answers for the origin.
+testing::Handler AskingProxy(std::vector<std::string> offers, std::vector<std::string> accepted) {
+  return [offers = std::move(offers), accepted = std::move(accepted)](const HttpRequest& r) {
+    HttpReply reply;
+    const auto given = r.headers.find("proxy-authorization");
+    if (given != r.headers.end() &&
+        std::find(accepted.begin(), accepted.end(), given->second) != accepted.end()) {
+      reply.body = "via proxy: " + r.Url();
+      return reply;
+    }
+    reply.status = 407;
+    for (const std::string& offer : offers) reply.headers.emplace_back("Proxy-Authenticate", offer);
+    reply.body = "<html>407 Proxy Authentication Required</html>";
+    return reply;
+  };
+}
+
+// Whether each request that reached `server` carried a Proxy-Authorization
+// header; none carries Authorization, which would be for the origin.
+std::vector<bool> ProxyCredentialsSent(const HttpServer& server) {
+  std::vector<bool> sent;
+  for (const HttpRequest& r : server.Requests()) {
+    EXPECT_EQ(r.headers.count("authorization"), 0u) << r.target;
+    sent.push_back(r.headers.count("proxy-authorization") != 0);
+  }
+  return sent;
+}
+
+// The user name and password in the proxy's address, percent-decoded, go to
+// the proxy once it has asked, and only then; a redirect to another host
+// goes the same way, and the origin never hears of them.
+TEST_F(HttpClientTest, TheProxysUserNameAndPasswordGoToItOnlyOnceItAsks) {
+  HttpServer proxy([](const HttpRequest& r) {
+    if (r.path == "/moved" && r.headers.count("proxy-authorization") != 0) {
+      return testing::Redirect("http://img.pano.example/b/l1_b_1_1.jpg");
+    }
+    return AskingProxy({"Basic realm=\"corp\""}, {"Basic Q09SUFx1c2VyOnBAc3M6dy9vJXJk"})(r);
+  });
+  SetEnvironment("HTTP_PROXY", "http://CORP%5Cuser:p%40ss%3Aw%2Fo%25rd@127.0.0.1:" +
+                                   std::to_string(proxy.port()));
+  const Result<HttpResponse> got = NewHttpClient()->Get("http://viewer.pano.example/moved");
+  ASSERT_TRUE(got.error.ok()) << got.error.message();
+  EXPECT_EQ(got.value.body, "via proxy: http://img.pano.example/b/l1_b_1_1.jpg");
+  EXPECT_EQ(ProxyCredentialsSent(proxy), (std::vector<bool>{false, true, false, true}));
+}
+
+// The strongest scheme that the proxy offers is used: no Basic goes to a
+// proxy that takes Digest.
+TEST_F(HttpClientTest, AProxyThatOffersDigestGetsNoBasic) {
+  if (ThisHost() == HostKind::kWindows) {
+    // Digest goes through SSPI's WDigest there, which Wine lacks: libcurl
+    // does not count an offer that it cannot answer.
+    GTEST_SKIP() << "no WDigest";
+  }
+  HttpServer proxy([](const HttpRequest& r) {
+    const auto given = r.headers.find("proxy-authorization");
+    if (given != r.headers.end() && given->second.starts_with("Digest username=\"user\"")) {
+      HttpReply reply;
+      reply.body = "digest";
+      return reply;
+    }
+    return AskingProxy(
+        {"Digest realm=\"corp\", nonce=\"abc\", qop=\"auth\"", "Basic realm=\"corp\""}, {})(r);
+  });
+  SetEnvironment("HTTP_PROXY", "http://user:secret@127.0.0.1:" + std::to_string(proxy.port()));
+  const Result<HttpResponse> got = NewHttpClient()->Get("http://viewer.pano.example/k.html");
+  ASSERT_TRUE(got.error.ok()) << got.error.message();
+  EXPECT_EQ(got.value.body, "digest");
+  ASSERT_EQ(proxy.Requests().size(), 2u);
+  EXPECT_EQ(proxy.Requests()[0].headers.count("proxy-authorization"), 0u);
+}
+
+// A proxy's 407 fails the request, over http (the answer to the request
+// itself) and over https (the answer to the tunnel), with what the proxy
+// asked for, what was tried and what the user can do; never with the
+// password, and never read as the page.
+TEST_F(HttpClientTest, AProxysRefusalSaysWhatItAskedForAndWhatToDo) {
+  HttpServer proxy(AskingProxy({"Basic realm=\"corp\""}, {}));
+  const std::string at = "127.0.0.1:" + std::to_string(proxy.port());
+  const struct {
+    const char* variable;
+    std::string proxy;
+    std::string url;
+    std::string cause;
+    std::vector<bool> credentialsSent;
+  } cases[] = {
+      {"HTTP_PROXY",
+       "http://" + at,
+       "http://viewer.pano.example/view/k.html",
+       "proxy http://" + at +
+           " asks for a user name and password (Basic); give them in HTTP_PROXY and "
+           "HTTPS_PROXY as http://user:password@" +
+           at + ", with @ : / % written %40 %3A %2F %25",
+       {false}},
+      {"HTTPS_PROXY",
+       at,
+       "https://viewer.pano.example/view/k.html",
+       "proxy http://" + at +
+           " asks for a user name and password (Basic); give them in HTTP_PROXY and "
+           "HTTPS_PROXY as http://user:password@" +
+           at + ", with @ : / % written %40 %3A %2F %25",
+       {false}},
+      {"HTTP_PROXY",
+       "http://user:wrong@" + at,
+       "http://viewer.pano.example/view/k.html",
+       "proxy http://" + at + " refused the user name and password given in HTTP_PROXY (Basic)",
+       {false, true}},
+      {"HTTPS_PROXY",
+       "http://user:wrong@" + at,
+       "https://viewer.pano.example/view/k.html",
+       "proxy http://" + at + " refused the user name and password given in HTTPS_PROXY (Basic)",
+       {false, true}},
+  };
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    SetUp();
+    SetEnvironment(c.variable, c.proxy);
+    const Result<HttpResponse> got = NewHttpClient()->Get(c.url);
+    EXPECT_EQ(got.error.message(), "Get \"" + c.url + "\": " + c.cause) << c.proxy;
+    EXPECT_EQ(got.value.body, "") << c.proxy;
+    const std::vector<bool> sent = ProxyCredentialsSent(proxy);
+    EXPECT_EQ(std::vector<bool>(sent.begin() + static_cast<long>(seen), sent.end()),
+              c.credentialsSent)
+        << c.proxy;
+    seen = sent.size();
+  }
+}
+
+// Without a user name and password the user's own logon answers a proxy
+// that asks for it; with no Kerberos ticket to be had, the proxy refuses,
+// and the user is told what it wanted.
+TEST_F(HttpClientTest, AProxyThatAsksForTheLogonIsToldWhatWasTried) {
+  const testing::TempDir empty;
+  const testing::ScopedEnvironment cache("KRB5CCNAME",
+                                         "FILE:" + (empty.path() / "no-tickets").string());
+  HttpServer proxy(AskingProxy({"Negotiate"}, {}));
+  const std::string at = "127.0.0.1:" + std::to_string(proxy.port());
+  SetEnvironment("HTTP_PROXY", "http://" + at);
+  const Result<HttpResponse> got = NewHttpClient()->Get("http://viewer.pano.example/view/k.html");
+  // Windows' SSPI would run Negotiate with a given user name and password
+  // as well; GSS-API only has the ticket.
+  const std::string refused =
+      ThisHost() == HostKind::kWindows
+          ? "refused the Windows logon; or give a user name and password in HTTP_PROXY and "
+            "HTTPS_PROXY as http://user:password@" +
+                at + ", with @ : / % written %40 %3A %2F %25"
+          : "refused the Kerberos ticket (kinit gets one)";
+  EXPECT_EQ(got.error.message(), "Get \"http://viewer.pano.example/view/k.html\": proxy http://" +
+                                     at + " asks for authentication (Negotiate) and " + refused);
+  EXPECT_EQ(ProxyCredentialsSent(proxy).front(), false);
+}
+
+// Only a proxy's 407 is a refusal: a server's own is a page like any other.
+TEST_F(HttpClientTest, AServersOwn407IsAPage) {
+  HttpServer server(AskingProxy({"Basic realm=\"corp\""}, {}));
+  const Result<HttpResponse> got = NewHttpClient()->Get(server.BaseUrl() + "/view/k.html");
+  ASSERT_TRUE(got.error.ok()) << got.error.message();
+  EXPECT_EQ(got.value.status, 407);
+  EXPECT_EQ(got.value.body, "<html>407 Proxy Authentication Required</html>");
 }
 
 TEST_F(HttpClientTest, OneConnectionServesSeveralRequests) {

@@ -1,6 +1,6 @@
-// Which proxy a request goes through: the proxy variables, or where none is
-// set, the rules of Windows' proxy settings, which are plain text and hold on
-// every host.
+// Which proxy a request goes through: the proxy variables, or where they
+// name none, the rules of Windows' proxy settings, which are plain text and
+// hold on every host; and NO_PROXY by libcurl's rules, held against libcurl.
 #include "platform/proxy.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/http.h"
 #include "platform/proxy_address.h"
+#include "platform/url.h"
+#include "testing/environment.h"
 #include "testing/fake_system_proxy.h"
+#include "testing/http_server.h"
 
 namespace panofetch {
 namespace {
@@ -44,6 +48,12 @@ TEST(FixedProxyForTest, TheSchemesOwnEntryThenOneForAllThenSocks) {
       {"http://proxy.corp:8080/", "http", "http://proxy.corp:8080"},
       {"[2001:db8::1]:8080", "http", "http://[2001:db8::1]:8080"},
       {"  first:1 ; second:2 ", "http", "http://first:1"},
+      // A user name and password are dropped, however the password is written.
+      {"user:secret@gate.corp:8080", "http", "http://gate.corp:8080"},
+      {"http://user:secret@gate.corp:8080/", "https", "http://gate.corp:8080"},
+      {"http=user:s@c/r:t@web:3128;https=tunnel:3129", "http", "http://web:3128"},
+      {"socks=user:secret@socks.corp", "https", "socks4://socks.corp:1080"},
+      {"user:secret@", "http", ""},
       {"", "http", ""},
   };
   for (const auto& c : cases) {
@@ -85,13 +95,37 @@ TEST(BypassedTest, EntriesWithWildcardsSchemesPortsAndLocal) {
   }
 }
 
-TEST(IsLoopbackHostTest, LocalhostAndItsNamesAnd127And1) {
-  for (const char* host : {"localhost", "LOCALHOST", "localhost.", "trusted.localhost", "127.0.0.1",
-                           "127.1.2.3", "127.1", "::1", "[::1]"}) {
+// Every spelling that libcurl connects to as 127.0.0.0/8 or ::1.
+TEST(IsLoopbackHostTest, LocalhostAndEverySpellingOf127And1) {
+  for (const char* host : {"localhost",
+                           "LOCALHOST",
+                           "localhost.",
+                           "trusted.localhost",
+                           "127.0.0.1",
+                           "127.1.2.3",
+                           "127.1",
+                           "127.255.255.255",
+                           "2130706433",
+                           "0x7f.1",
+                           "0x7F000001",
+                           "0177.0.0.1",
+                           "017700000001",
+                           "0x7f.0.0.1",
+                           "%31%32%37.0.0.1",
+                           "::1",
+                           "[::1]",
+                           "[0:0:0:0:0:0:0:1]",
+                           "[::ffff:127.0.0.1]",
+                           "[::FFFF:127.9.8.7]",
+                           "::ffff:7f00:1",
+                           "[0:0::ffff:7f00:2]"}) {
     EXPECT_TRUE(IsLoopbackHost(host)) << host;
   }
-  for (const char* host : {"", "localhost.example", "mylocalhost", "128.0.0.1", "10.0.0.1",
-                           "0.0.0.0", "127.0.0.1.example", "127.0.0.1x", "::2", "127..1"}) {
+  for (const char* host :
+       {"", "localhost.example", "mylocalhost", "128.0.0.1", "10.0.0.1", "0.0.0.0",
+        "127.0.0.1.example", "127.0.0.1x", "::2", "127..1", "2130706431", "0x80.1", "4294967296",
+        "0x17f000001", "[::ffff:128.0.0.1]", "[::127.0.0.1]", "[::1:0]", "user@127.0.0.1",
+        "127.0.0.1/x"}) {
     EXPECT_FALSE(IsLoopbackHost(host)) << host;
   }
 }
@@ -99,57 +133,237 @@ TEST(IsLoopbackHostTest, LocalhostAndItsNamesAnd127And1) {
 TEST(FirstProxyOfAnswerTest, TheFirstProxyOrDirect) {
   const struct {
     std::string answer;
+    std::string scheme;
     std::string proxy;
   } cases[] = {
-      {"PROXY gate.corp:3128; DIRECT", "http://gate.corp:3128"},
-      {"proxy gate.corp:3128", "http://gate.corp:3128"},
-      {"  PROXY   gate.corp:3128  ", "http://gate.corp:3128"},
-      {"PROXY gate.corp", "http://gate.corp:80"},
-      {"PROXY first:1; PROXY second:2", "http://first:1"},
-      {"DIRECT", ""},
-      {"DIRECT; PROXY gate.corp:3128", ""},
-      {"SOCKS socks.corp:1080; PROXY gate.corp:3128", "http://gate.corp:3128"},
-      {"HTTPS tls.corp:443; PROXY gate.corp:3128", "http://gate.corp:3128"},
-      {"SOCKS5 socks.corp:1080; DIRECT", ""},
-      {"SOCKS5 socks.corp:1080", ""},
-      // What WinHTTP makes of the script's answer: the proxies alone.
-      {"gate.corp:3128", "http://gate.corp:3128"},
-      {"gate.corp:3128;other.corp:3128", "http://gate.corp:3128"},
-      {"", ""},
+      {"PROXY gate.corp:3128; DIRECT", "http", "http://gate.corp:3128"},
+      {"proxy gate.corp:3128", "http", "http://gate.corp:3128"},
+      {"  PROXY   gate.corp:3128  ", "http", "http://gate.corp:3128"},
+      {"PROXY gate.corp", "http", "http://gate.corp:80"},
+      {"PROXY gate", "https", "http://gate:80"},
+      {"PROXY first:1; PROXY second:2", "http", "http://first:1"},
+      {"PROXY user:secret@gate.corp:3128", "http", "http://gate.corp:3128"},
+      {"DIRECT", "http", ""},
+      {"DIRECT; PROXY gate.corp:3128", "http", ""},
+      {"SOCKS socks.corp:1080; PROXY gate.corp:3128", "http", "http://gate.corp:3128"},
+      {"HTTPS tls.corp:443; PROXY gate.corp:3128", "http", "http://gate.corp:3128"},
+      {"SOCKS5 socks.corp:1080; DIRECT", "http", ""},
+      {"SOCKS5 socks.corp:1080", "http", ""},
+      {"PROXY; DIRECT", "http", ""},
+      // Blanks separate entries as well as ';'.
+      {"PROXY first:1 PROXY second:2", "http", "http://first:1"},
+      {"DIRECT PROXY gate.corp:3128", "http", ""},
+      {"SOCKS socks.corp:1080 PROXY gate.corp:3128", "http", "http://gate.corp:3128"},
+      // What WinHTTP makes of the script's answer: the proxies alone, read as
+      // a fixed proxy list.
+      {"gate.corp:3128", "http", "http://gate.corp:3128"},
+      {"gate.corp:3128;other.corp:3128", "http", "http://gate.corp:3128"},
+      {"gate.corp:3128 other.corp:3128", "http", "http://gate.corp:3128"},
+      {"gate", "http", "http://gate:80"},
+      {"http=web:3128;https=tunnel:3129", "http", "http://web:3128"},
+      {"http=web:3128 https=tunnel:3129", "https", "http://tunnel:3129"},
+      {"http=web:3128", "https", ""},
+      {"user:secret@gate.corp:3128", "https", "http://gate.corp:3128"},
+      {"", "http", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(FirstProxyOfAnswer(c.answer), c.proxy) << c.answer;
+  for (const auto& c : cases) {
+    EXPECT_EQ(FirstProxyOfAnswer(c.answer, c.scheme), c.proxy) << c.answer << " for " << c.scheme;
+  }
 }
 
-// The proxy variables, where any of them is set and not empty, leave the
-// system's settings out.
-TEST(ProxyRouterTest, AnyProxyVariableKeepsTheSystemsSettingsOut) {
+TEST(ScriptAddressShownTest, WithoutUserNamePasswordQueryAndFragment) {
+  const struct {
+    std::string address;
+    std::string shown;
+  } cases[] = {
+      {"http://wpad.corp/proxy.pac", "http://wpad.corp/proxy.pac"},
+      {"http://user:secret@wpad.corp:8080/proxy.pac", "http://wpad.corp:8080/proxy.pac"},
+      {"http://wpad.corp/proxy.pac?token=secret", "http://wpad.corp/proxy.pac"},
+      {"http://wpad.corp/proxy.pac#secret", "http://wpad.corp/proxy.pac"},
+      {"http://us@r:s?c#r@t@wpad.corp/proxy.pac?k=v#f", "http://wpad.corp/proxy.pac"},
+      {"http://user:secret@wpad.corp?token=secret", "http://wpad.corp"},
+      {"https://wpad.corp/get?a@b", "https://wpad.corp/get"},
+      {"wpad.corp/proxy.pac?token=secret", "wpad.corp/proxy.pac"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ScriptAddressShown(c.address), c.shown) << c.address;
+}
+
+// The host that libcurl connects to and holds against NO_PROXY.
+TEST(CurlHostOfTest, TheHostAsLibcurlReadsTheAddress) {
+  const struct {
+    std::string url;
+    std::string host;
+  } cases[] = {
+      {"http://viewer.pano.example/view/k.html", "viewer.pano.example"},
+      {"http://user:secret@Viewer.Pano.Example:8080/x", "Viewer.Pano.Example"},
+      {"http://2130706433/", "127.0.0.1"},
+      {"http://0x7f.1:8080/x", "127.0.0.1"},
+      {"http://0177.0.0.1/", "127.0.0.1"},
+      {"http://127.1/", "127.0.0.1"},
+      {"http://a%2eexample/", "a.example"},
+      {"http://www.example.com./", "www.example.com."},
+      {"http://[0:0:0:0:0:0:0:1]/", "::1"},
+      {"http://[::ffff:7f00:1]/", "::ffff:7f00:1"},  // not shortened: no shorter
+      {"http://[fe80::1%25eth0]/", "fe80::1"},
+      {"http://bad%20host/", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CurlHostOf(c.url), c.host) << c.url;
+}
+
+// libcurl 7.88's rules for NO_PROXY, for hosts as CurlHostOf gives them.
+TEST(NoProxyMatchesTest, LibcurlsRules) {
+  const struct {
+    std::string noProxy;
+    std::string host;
+    bool matches;
+  } cases[] = {
+      {"*", "anything.example", true},
+      {"*", "127.0.0.1", true},
+      {" *", "anything.example", false},
+      {"*,other.example", "anything.example", false},
+      {"example.com", "example.com", true},
+      {"example.com", "www.example.com", true},
+      {"example.com", "notexample.com", false},
+      {"ample.com", "example.com", false},
+      {"www.example.com", "example.com", false},
+      {"EXAMPLE.Com", "www.example.COM", true},
+      {".example.com", "example.com", true},
+      {".example.com", "www.example.com", true},
+      {"example.com.", "www.example.com", true},
+      {"example.com", "www.example.com.", true},
+      {"*.example.com", "www.example.com", false},
+      {"a.example, b.example", "b.example", true},
+      {"a.example b.example", "b.example", true},
+      {"a.example\tb.example", "b.example", true},
+      {",,a.example,, ,b.example,", "b.example", true},
+      {"a.example;b.example", "b.example", false},
+      {"", "example.com", false},
+      {"example.com", "", false},
+      // IPv4: the address itself, or a network.
+      {"127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.0/8", "127.1.2.3", true},
+      {"10.0.0.0/8", "127.0.0.1", false},
+      {"127.0.0.2/31", "127.0.0.3", true},
+      {"127.0.0.2/32", "127.0.0.3", false},
+      {"127.0.0.0/0", "127.0.0.1", false},  // no bits: the whole address
+      {"127.0.0.1/abc", "127.0.0.1", true},
+      {"127.0.0.1/33", "127.0.0.1", false},
+      {"127.0.0.1/-8", "127.0.0.1", false},
+      {"127.1", "127.0.0.1", false},
+      {"127.000.0.1", "127.0.0.1", false},
+      {"127.0.0.1.", "127.0.0.1", false},
+      {"0.0.1", "127.0.0.1", false},  // no tail matching of addresses
+      {"localhost", "127.0.0.1", false},
+      // IPv6: compared as a name, without brackets.
+      {"::1", "::1", true},
+      {"[::1]", "::1", false},
+      {"::1/128", "::1", false},
+      {"::/0", "::1", false},
+      {"0:0::1", "::1", false},
+      {"FE80::1", "fe80::1", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NoProxyMatches(c.noProxy, c.host), c.matches) << c.noProxy << " for " << c.host;
+  }
+}
+
+// HTTP_PROXY or HTTPS_PROXY set and not empty, or NO_PROXY=*, leave the
+// system's settings out. NO_PROXY that names hosts sends them direct, and
+// leaves the system's settings to choose for the others.
+TEST(ProxyRouterTest, AProxyVariableOrNoProxyStarKeepsTheSystemsSettingsOut) {
   const struct {
     std::map<std::string, std::string> variables;
-    std::string proxy;    // for http://viewer.pano.example/
-    std::string noProxy;  // handed to the client
+    std::string url;
+    std::string proxy;
+    std::string noProxy;   // handed to the client
+    std::string variable;  // that named the proxy
+    bool asked;            // the system's automatic settings
   } cases[] = {
-      {{}, "http://windows.corp:8080", ""},
-      {{{"HTTP_PROXY", ""}, {"https_proxy", ""}, {"NO_PROXY", ""}}, "http://windows.corp:8080", ""},
-      {{{"HTTP_PROXY", "http://env:1"}}, "http://env:1", ""},
-      {{{"http_proxy", "http://env:1"}}, "http://env:1", ""},
-      {{{"HTTPS_PROXY", "http://env:2"}}, "", ""},
-      {{{"https_proxy", "http://env:2"}}, "", ""},
-      {{{"NO_PROXY", "*"}}, "", "*"},
-      {{{"no_proxy", "intranet"}}, "", "intranet"},
+      {{}, "http://viewer.pano.example/", "http://script.corp:8080", "", "", true},
+      {{{"HTTP_PROXY", ""}, {"https_proxy", ""}, {"NO_PROXY", ""}},
+       "http://viewer.pano.example/",
+       "http://script.corp:8080",
+       "",
+       "",
+       true},
+      {{{"HTTP_PROXY", "http://env:1"}},
+       "http://viewer.pano.example/",
+       "http://env:1",
+       "",
+       "HTTP_PROXY",
+       false},
+      {{{"http_proxy", "http://env:1"}},
+       "http://viewer.pano.example/",
+       "http://env:1",
+       "",
+       "http_proxy",
+       false},
+      {{{"HTTPS_PROXY", "http://env:2"}}, "http://viewer.pano.example/", "", "", "", false},
+      {{{"https_proxy", "http://env:2"}},
+       "https://viewer.pano.example/",
+       "http://env:2",
+       "",
+       "https_proxy",
+       false},
+      {{{"NO_PROXY", "*"}}, "http://viewer.pano.example/", "", "*", "", false},
+      {{{"HTTP_PROXY", "http://env:1"}, {"NO_PROXY", "pano.example"}},
+       "http://viewer.pano.example/",
+       "",
+       "pano.example",
+       "",
+       false},
+      {{{"HTTP_PROXY", "http://env:1"}, {"NO_PROXY", "pano.example"}},
+       "http://other.example/",
+       "http://env:1",
+       "pano.example",
+       "HTTP_PROXY",
+       false},
+      // NO_PROXY alone: its hosts go direct, unasked; the others as Windows'
+      // settings say.
+      {{{"no_proxy", "intranet"}},
+       "http://viewer.pano.example/",
+       "http://script.corp:8080",
+       "",
+       "",
+       true},
+      {{{"NO_PROXY", "pano.example"}}, "http://viewer.pano.example/", "", "", "", false},
+      {{{"NO_PROXY", "intranet, .PANO.example."}},
+       "https://img.pano.example/f.jpg",
+       "",
+       "",
+       "",
+       false},
+      {{{"NO_PROXY", "127.0.0.0/8"}}, "http://2130706433/x", "", "", "", false},
+      {{{"NO_PROXY", " *"}},
+       "http://viewer.pano.example/",
+       "http://script.corp:8080",
+       "",
+       "",
+       true},
   };
   for (const auto& c : cases) {
     auto system = std::make_shared<FakeSystemProxy>(
-        SystemProxySettings{
-            .autoDetect = false, .scriptUrl = "", .proxy = "windows.corp:8080", .bypass = ""},
-        [](const std::string&, bool) { return Answered("DIRECT"); });
+        SystemProxySettings{.autoDetect = false,
+                            .scriptUrl = "http://wpad.corp/proxy.pac",
+                            .proxy = "windows.corp:8080",
+                            .bypass = ""},
+        [](const std::string&, bool) { return Answered("PROXY script.corp:8080"); });
     const ProxySettings environment = ProxySettings::From([&](const char* name) -> const char* {
       const auto found = c.variables.find(name);
       return found == c.variables.end() ? nullptr : found->second.c_str();
     });
-    ProxyRouter router(environment, system, 1s);
-    const ProxyRoute route = router.RouteFor("http://viewer.pano.example/view/k.html");
-    EXPECT_EQ(route.proxy, c.proxy) << ::testing::PrintToString(c.variables);
-    EXPECT_EQ(route.noProxy, c.noProxy) << ::testing::PrintToString(c.variables);
+    ProxyRouter router(environment, system, 10s);
+    const ProxyRoute route = router.RouteFor(c.url);
+    const std::string what = ::testing::PrintToString(c.variables) + " for " + c.url;
+    EXPECT_EQ(route.proxy, c.proxy) << what;
+    EXPECT_EQ(route.noProxy, c.noProxy) << what;
+    EXPECT_EQ(route.variable, c.variable) << what;
+    EXPECT_EQ(route.note, c.asked ? "proxy http://script.corp:8080 from the proxy script "
+                                    "http://wpad.corp/proxy.pac in Windows' proxy settings"
+                                  : "")
+        << what;
+    EXPECT_EQ(system->Asked().size(), c.asked ? 1u : 0u) << what;
   }
 }
 
@@ -270,6 +484,60 @@ TEST(ProxyRouterTest, AutomaticSettingsFirstThenTheFixedProxy) {
        "",
        "went direct: the proxy script that Windows' automatic proxy detection found could not "
        "be run"},
+      {"the system's list of the script's proxies, for http",
+       {.autoDetect = false, .scriptUrl = "http://wpad.corp/proxy.pac", .proxy = "", .bypass = ""},
+       {},
+       Answered("http=web.corp:3128 https=tunnel.corp:3129"),
+       "http://img.pano.example/f.jpg",
+       "http://web.corp:3128",
+       "proxy http://web.corp:3128 from the proxy script http://wpad.corp/proxy.pac in Windows' "
+       "proxy settings"},
+      {"the system's list of the script's proxies, for https",
+       {.autoDetect = false, .scriptUrl = "http://wpad.corp/proxy.pac", .proxy = "", .bypass = ""},
+       {},
+       Answered("http=web.corp:3128 https=tunnel.corp:3129"),
+       "https://img.pano.example/f.jpg",
+       "http://tunnel.corp:3129",
+       "proxy http://tunnel.corp:3129 from the proxy script http://wpad.corp/proxy.pac in "
+       "Windows' proxy settings"},
+      {"a one-label proxy without a port",
+       {.autoDetect = false, .scriptUrl = "http://wpad.corp/proxy.pac", .proxy = "", .bypass = ""},
+       {},
+       Answered("gate"),
+       "http://img.pano.example/f.jpg",
+       "http://gate:80",
+       "proxy http://gate:80 from the proxy script http://wpad.corp/proxy.pac in Windows' proxy "
+       "settings"},
+      // No user name, password or query part in any note.
+      {"a script's address and proxy with secrets",
+       {.autoDetect = false,
+        .scriptUrl = "http://user:secret@wpad.corp/proxy.pac?token=secret#secret",
+        .proxy = "",
+        .bypass = ""},
+       {},
+       Answered("PROXY user:secret@script.corp:8080"),
+       "http://img.pano.example/f.jpg",
+       "http://script.corp:8080",
+       "proxy http://script.corp:8080 from the proxy script http://wpad.corp/proxy.pac in "
+       "Windows' proxy settings"},
+      {"a fixed proxy with secrets, after a script with secrets",
+       {.autoDetect = false,
+        .scriptUrl = "http://user:secret@wpad.corp/proxy.pac?token=secret",
+        .proxy = "user:secret@gate.corp:3128",
+        .bypass = ""},
+       {},
+       NotHad("could not be downloaded"),
+       "http://img.pano.example/f.jpg",
+       "http://gate.corp:3128",
+       "proxy http://gate.corp:3128 from Windows' proxy settings; the proxy script "
+       "http://wpad.corp/proxy.pac in Windows' proxy settings could not be downloaded"},
+      {"the fixed proxy for an address that libcurl reads as 10.0.0.1, bypassed",
+       {.autoDetect = false, .scriptUrl = "", .proxy = "gate.corp:3128", .bypass = "10.*"},
+       {},
+       {},
+       "http://167772161/f.jpg",
+       "",
+       ""},
   };
   for (const auto& c : cases) {
     auto system = std::make_shared<FakeSystemProxy>(
@@ -293,7 +561,10 @@ TEST(ProxyRouterTest, EachHostIsAskedOnceAndLoopbackNever) {
         return Answered(url.find("img.") != std::string::npos ? "PROXY images:1" : "DIRECT");
       });
   ProxyRouter router({}, system, 10s);
-  EXPECT_EQ(router.RouteFor("http://localhost:8080/x").proxy, "");
+  for (const char* loopback : {"http://localhost:8080/x", "http://2130706433:8080/x",
+                               "http://0x7f.1/x", "http://[::ffff:127.0.0.1]:8080/x"}) {
+    EXPECT_EQ(router.RouteFor(loopback).proxy, "") << loopback;
+  }
   EXPECT_EQ(router.RouteFor("http://img.pano.example/b/l1_b_1_1.jpg").proxy, "http://images:1");
   EXPECT_EQ(router.RouteFor("http://img.pano.example/d/l1_d_1_1.jpg").proxy, "http://images:1");
   EXPECT_EQ(router.RouteFor("http://viewer.pano.example/view/k.html").proxy, "");
@@ -388,6 +659,74 @@ TEST(ReadProxyAddressTest, WhereTheProxyIsAndTheCredentialsApart) {
 TEST(ReadProxyAddressTest, AnAddressThatCannotBeReadIsNotRepeated) {
   const Result<ProxyAddress> read = ReadProxyAddress("http://user:secret@pro xy:80:80");
   EXPECT_EQ(read.error.message(), "the proxy's address cannot be read");
+}
+
+}  // namespace
+}  // namespace panofetch
+
+namespace panofetch {
+namespace {
+
+// A route's proxy is the truth: the real client, handed the same NO_PROXY,
+// goes through the proxy exactly where the router names it. Every address is
+// on loopback, port 1, where nothing listens: a request that goes direct fails
+// at once, one through the proxy is answered by it.
+TEST(ProxyRouteTest, TheRoutesProxyIsWhereLibcurlSendsTheRequest) {
+  testing::HttpServer proxy([](const testing::HttpRequest&) {
+    testing::HttpReply reply;
+    reply.body = "via proxy";
+    return reply;
+  });
+  const struct {
+    std::string noProxy;
+    std::string url;
+    // None where libcurl decides by its IDN: the ACE name where it has one
+    // that reads the name (libidn2 in a UTF-8 locale), no request at all where
+    // that fails, the name as it is where it has none (the Windows build).
+    std::optional<bool> direct;
+  } cases[] = {
+      {"img.localhost", "http://img.localhost:1/", true},
+      {"localhost", "http://IMG.LocalHost:1/", true},
+      {".localhost.", "http://img.localhost:1/", true},
+      {"mg.localhost", "http://img.localhost:1/", false},
+      {"a.localhost", "http://a%2elocalhost:1/", true},
+      {"a b,, img.localhost", "http://img.localhost:1/", true},
+      {"a;img.localhost", "http://img.localhost:1/", false},
+      {"*", "http://img.localhost:1/", true},
+      {" *", "http://img.localhost:1/", false},
+      {"*,other.localhost", "http://img.localhost:1/", false},
+      {"127.0.0.0/8", "http://2130706433:1/", true},
+      {"127.0.0.1", "http://0x7f.1:1/", true},
+      {"127.1", "http://127.0.0.1:1/", false},
+      {"127.0.0.1/33", "http://127.0.0.1:1/", false},
+      {"127.0.0.2/31", "http://127.0.0.3:1/", true},
+      {"::1", "http://[::1]:1/", true},
+      {"::1/128", "http://[::1]:1/", false},
+      {"[::1]", "http://[::1]:1/", false},
+      {"xn--bcher-kva.localhost",
+       "http://b\xC3\xBC"
+       "cher.localhost:1/",
+       std::nullopt},
+  };
+  static constexpr const char* kVariables[] = {"HTTP_PROXY",  "http_proxy", "HTTPS_PROXY",
+                                               "https_proxy", "NO_PROXY",   "no_proxy"};
+  for (const auto& c : cases) {
+    const std::string what = "NO_PROXY=" + c.noProxy + " for " + c.url;
+    for (const char* name : kVariables) testing::SetEnvironment(name, std::nullopt);
+    testing::SetEnvironment("HTTP_PROXY", proxy.ProxyAddress());
+    testing::SetEnvironment("NO_PROXY", c.noProxy);
+    ProxyRouter router(ProxySettings::FromEnvironment(), nullptr, 1s);
+    const ProxyRoute route = router.RouteFor(WireAddress(c.url));
+    const std::size_t before = proxy.Requests().size();
+    const Result<HttpResponse> got = NewHttpClient()->Get(c.url);
+    const bool proxied = proxy.Requests().size() > before;
+    EXPECT_EQ(route.proxy.empty(), !proxied) << what << ": " << got.error.message();
+    EXPECT_EQ(route.proxy, proxied ? proxy.ProxyAddress() : "") << what;
+    if (c.direct) {
+      EXPECT_EQ(!proxied, *c.direct) << what;
+    }
+  }
+  for (const char* name : kVariables) testing::SetEnvironment(name, std::nullopt);
 }
 
 }  // namespace

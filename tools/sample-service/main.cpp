@@ -10,7 +10,13 @@
 // With --face-delay MS it holds each face back that long after its headers,
 // so that the faces can be watched coming in.
 //
+// With --request-log FILE it appends a line to FILE for each request that
+// reaches it, the requests inside the TLS front's tunnel included (see
+// RequestLog in sample_service.h): what a test reads to show which headers
+// got past a proxy.
+//
 //   panofetch-sample-service [--port-file FILE] [--tls-ca FILE] [--face-delay MS]
+//                            [--request-log FILE]
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,7 +32,7 @@
 #include "tls_front.h"
 
 int main(int argc, char** argv) {
-  std::string portFile, caFile;
+  std::string portFile, caFile, requestLogFile;
   int faceDelay = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port-file") == 0 && i + 1 < argc) {
@@ -35,9 +41,21 @@ int main(int argc, char** argv) {
       caFile = argv[++i];
     } else if (std::strcmp(argv[i], "--face-delay") == 0 && i + 1 < argc) {
       faceDelay = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--request-log") == 0 && i + 1 < argc) {
+      requestLogFile = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--port-file FILE] [--tls-ca FILE] [--face-delay MS]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--port-file FILE] [--tls-ca FILE] [--face-delay MS] "
+                   "[--request-log FILE]\n",
                    argv[0]);
+      return 2;
+    }
+  }
+  std::unique_ptr<panofetch::sample::RequestLog> requestLog;
+  if (!requestLogFile.empty()) {
+    requestLog = std::make_unique<panofetch::sample::RequestLog>(requestLogFile);
+    if (!requestLog->opened()) {
+      std::fprintf(stderr, "%s: cannot open %s\n", argv[0], requestLogFile.c_str());
       return 2;
     }
   }
@@ -49,6 +67,7 @@ int main(int argc, char** argv) {
 
   panofetch::sample::SampleService service;
   panofetch::testing::HttpServer server([&](const panofetch::testing::HttpRequest& r) {
+    if (requestLog) requestLog->Write(r);
     panofetch::testing::HttpReply reply = service.Handle(r);
     if (r.path.ends_with("_1_1.jpg"))
       reply.stallAfterHeaders = std::chrono::milliseconds(faceDelay);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "testing/jpeg_encode.h"
 
@@ -142,6 +143,26 @@ testing::HttpReply SampleService::Handle(const testing::HttpRequest& request) co
   reply.headers.emplace_back("Content-Type", "image/jpeg");
   reply.body = face->second;
   return reply;
+}
+
+RequestLog::RequestLog(const std::string& path) : file_(path, std::ios::app | std::ios::binary) {}
+
+void RequestLog::Write(const testing::HttpRequest& request) {
+  const std::string line = RequestLogLine(request) + "\n";
+  std::lock_guard<std::mutex> lock(mutex_);
+  file_ << line << std::flush;
+}
+
+std::string RequestLogLine(const testing::HttpRequest& request) {
+  std::string names;
+  // HttpRequest keeps header names in lower case.
+  for (const auto& [name, lower] : {std::pair{"Proxy-Authorization", "proxy-authorization"},
+                                    std::pair{"Authorization", "authorization"}}) {
+    if (request.headers.count(lower) == 0) continue;
+    names += (names.empty() ? "" : ",") + std::string(name);
+  }
+  return request.method + " " + request.target + " " + (request.host.empty() ? "-" : request.host) +
+         " " + (names.empty() ? "-" : names);
 }
 
 }  // namespace panofetch::sample

@@ -4,7 +4,9 @@
 // the end-to-end tests, reached as an HTTP proxy for its made-up host names.
 #pragma once
 
+#include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,5 +44,30 @@ class SampleService {
   std::string page_;
   std::map<std::string, std::string> faces_;  // by path on the image hosts
 };
+
+// A record of the requests that reached the service, a line each, as they
+// come in: the method, the target as sent, the Host header, and which of the
+// headers Proxy-Authorization and Authorization the request carried, by name
+// only ("-" for neither), so that a test can show that a proxy's credentials
+// never got this far without the log holding them:
+//
+//   GET http://img.pano.example/panos/1002/r/l1_r_1_1.jpg img.pano.example -
+//   GET /view/sample.html viewer.pano.example Proxy-Authorization,Authorization
+//
+// Requests that came through the TLS front's tunnel have a path as target.
+class RequestLog {
+ public:
+  // Appends to the file at `path`, which may be emptied while the log writes.
+  explicit RequestLog(const std::string& path);
+  bool opened() const { return file_.is_open(); }
+  void Write(const testing::HttpRequest& request);
+
+ private:
+  std::mutex mutex_;
+  std::ofstream file_;
+};
+
+// The line that RequestLog writes for `request`, without its newline.
+std::string RequestLogLine(const testing::HttpRequest& request);
 
 }  // namespace panofetch::sample
