@@ -6,7 +6,8 @@
 #  1. the shipped ZIP: the same ZIP, byte for byte, from a copy of the tree in
 #     another folder, with its hash in dist/SHA256SUMS; the version in its
 #     README; a notice for each library that either program carries, and the
-#     package script's refusal of a library without one; the version
+#     package script's refusal of a library without one and of a program
+#     that imports a function that Windows 7 SP1 lacks; the version
 #     resource and manifest of both programs, read back by Windows' own
 #     calls under Wine;
 #  2. the http ZIP, unpacked into a folder whose path holds a space and a
@@ -49,6 +50,7 @@ sed -n 's/^  [0-9]\. \(.*\) [0-9][^ ]*, in \(.*\)\r$/\1: \2/p' "$release/THIRD-P
   >"$work/notices.txt"
 cat >"$work/expected-notices.txt" <<'END'
 libcurl: panofetch.exe
+OpenSSL (libssl, libcrypto): panofetch.exe
 libjpeg-turbo: panofetch.exe, module\cube2sphere.exe
 zlib: panofetch.exe
 JSON for Modern C++ (nlohmann/json): panofetch.exe
@@ -59,6 +61,11 @@ cmp -s "$work/expected-notices.txt" "$work/notices.txt" ||
   fail "the notices cover other libraries:$(diff "$work/expected-notices.txt" "$work/notices.txt")"
 grep -qF 'based in part on the work of the Independent JPEG Group.' "$release/THIRD-PARTY-NOTICES.txt" ||
   fail "the notices lack the IJG sentence"
+# OpenSSL's notice is its Apache License 2.0, whole.
+grep -qxF -e $'--- LICENSE.txt ---\r' "$release/THIRD-PARTY-NOTICES.txt" &&
+  grep -qF 'Version 2.0, January 2004' "$release/THIRD-PARTY-NOTICES.txt" &&
+  grep -qF 'END OF TERMS AND CONDITIONS' "$release/THIRD-PARTY-NOTICES.txt" ||
+  fail "the notices lack OpenSSL's Apache License 2.0"
 # Without zlib's notice, the package is refused.
 deps=$(bash scripts/windows-deps.sh 2>/dev/null)
 cp -r "$deps/licenses" "$work/licenses"
@@ -69,7 +76,20 @@ python3 scripts/lib/notices.py --build build/windows-package --deps "$deps" --li
   2>"$work/no-zlib.err" || status=$?
 [ "$status" != 0 ] && grep -qF "no notice for zlib" "$work/no-zlib.err" ||
   fail "a package without zlib's notice was not refused: $(cat "$work/no-zlib.err")"
-echo "ok: README.txt names $version; the notices of six libraries, a missing one refused"
+echo "ok: README.txt names $version; the notices of seven libraries, OpenSSL's Apache License among them, a missing one refused"
+
+# A program that imports a function that Windows 7 SP1 lacks is refused by
+# the package script, with the function's name.
+printf '#include <windows.h>\nint main(void) { FILETIME t; GetSystemTimePreciseAsFileTime(&t); return (int)t.dwLowDateTime; }\n' \
+  >"$work/windows8.c"
+x86_64-w64-mingw32-gcc-posix -O2 -o "$work/windows8.exe" "$work/windows8.c"
+status=0
+bash scripts/lib/windows-imports.sh "$release/panofetch.exe" "$work/windows8.exe" 2>"$work/windows8.err" ||
+  status=$?
+[ "$status" != 0 ] && grep -qxF 'kernel32.dll GetSystemTimePreciseAsFileTime' "$work/windows8.err" &&
+  grep -qF 'windows8.exe imports functions that' "$work/windows8.err" ||
+  fail "a program that imports GetSystemTimePreciseAsFileTime was not refused: $(cat "$work/windows8.err")"
+echo "ok: panofetch.exe imports only functions of Windows 7 SP1; a program that imports GetSystemTimePreciseAsFileTime is refused"
 
 # The version resource and the manifest, as Windows reads them.
 reader=build/windows-package/tools/version-info/panofetch-version-info.exe

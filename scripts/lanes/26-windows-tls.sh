@@ -1,21 +1,35 @@
 #!/usr/bin/env bash
 # Windows TLS lane: the shipped ZIP (built by scripts/lib/windows_e2e.sh when
 # the tree has changed since), unpacked into a folder whose path holds a
-# space and a Chinese character, under Wine against the sample service:
+# space and a Chinese character, under Wine against the sample service. The
+# program makes its handshakes with the OpenSSL built into it, and judges
+# every server itself against the prefix's Windows store:
 #  1. over https: refused while the sample service's CA is not trusted, with
 #     nothing exported; then, with the CA in the prefix's Root store, the
 #     export of a sub-scene;
-#  2. the program's own certificate check, the only one (Schannel is asked to
-#     validate nothing, and checks no revocation: the credential flags that
-#     Wine's secur32 logs show it): each certificate of the sample service's
-#     TLS front, straight to it and through its tunnel, refused or accepted,
-#     with the exact error text; an issuer fetched from the address in the
-#     certificate, one whose address never answers (refused when the TLS
-#     allowance is over, not later), and revocation addresses that never
-#     answer (accepted at once);
-#  3. 1 and 2 once more in a prefix that says it is Windows 10, where libcurl
-#     hands Schannel its newer credentials (SCH_CREDENTIALS); Wine 8's own
-#     prefixes say Windows 7, where it hands the older SCHANNEL_CRED.
+#  2. the program's own certificate check, the only one: each certificate of
+#     the sample service's TLS front, straight to it and through its tunnel
+#     (the front as a TLS-inspecting proxy, whose CA is in the Root store),
+#     refused or accepted, with the exact error text; an issuer fetched from
+#     the address in the certificate, one whose address never answers
+#     (refused when the TLS allowance is over, not later), and revocation
+#     addresses that never answer (accepted at once); servers that speak
+#     TLS 1.3 alone, TLS 1.2 with ECDHE-RSA and AES-GCM alone (both
+#     accepted), and TLS 1.0 and 1.1 alone (refused, in libcurl's words);
+#  3. an https proxy, checked in the handshake against the same store: the
+#     front itself, trusted, for an http page and for an https one, and
+#     refused where its certificate is self-signed;
+#  4. the handshakes are OpenSSL's: Schannel makes none (Wine's secur32 logs
+#     no call of it) where the TLS 1.3-only server is reached, which
+#     Schannel under Wine cannot do, and OpenSSL seeds its random numbers
+#     from CryptGenRandom;
+#  5. no OpenSSL configuration is read: an openssl.cnf that allows TLS 1.3
+#     alone, which breaks the TLS 1.2 server for OpenSSL's own client, at
+#     \usr\local\ssl of the program's drive (the folder that a Linux-built
+#     OpenSSL would take for its own) and named by OPENSSL_CONF, changes
+#     nothing;
+#  6. all of it once more in a prefix that says it is Windows 10; Wine 8's
+#     own prefixes say Windows 7.
 # Once the packages are built, the lane runs in a network namespace of its
 # own, where there is nothing but loopback.
 set -euo pipefail
@@ -27,6 +41,12 @@ e2e_start "windows tls lane" tls "$@"
 use_prefix "$work/wineprefix"
 start_service
 expect_backup_face
+# libcurl names the TLS library and its version in the handshake errors
+# that it words itself: the version of Debian's source package built in.
+openssl_version=$(sed -n 's/^source openssl \(.*:\)\{0,1\}\([^-]*\)-.*/\2/p' \
+  "$(bash scripts/windows-deps.sh 2>/dev/null)/manifest.txt")
+[ -n "$openssl_version" ] || fail "the library prefix's manifest names no OpenSSL"
+protocol_refused="OpenSSL/$openssl_version: error:0A00042E:SSL routines::tlsv1 alert protocol version"
 
 # https_untrusted NAME: the scene page over https through the proxy, in a
 # fresh unpacking, while the sample service's CA is not trusted.
@@ -95,7 +115,7 @@ certificate_cases() {
       times+=" ${host%%.*} ${host#*.} $took s;"
     fi
     checked=$((checked + 1))
-  done <<'END'
+  done <<END
 trusted.localhost|
 trusted.pano.example|
 self-signed.localhost|A certificate chain processed, but terminated in a root certificate which is not trusted by the trust provider
@@ -116,33 +136,118 @@ aia-silent.localhost|TLS handshake not done within 10 s|13
 aia-silent.pano.example|TLS handshake not done within 10 s|13
 revocation-silent.localhost||5
 revocation-silent.pano.example||5
+tls13-only.localhost|
+tls13-only.pano.example|
+tls12-ecdhe-rsa-gcm.localhost|
+tls12-ecdhe-rsa-gcm.pano.example|
+tls10-tls11.localhost|$protocol_refused
+tls10-tls11.pano.example|$protocol_refused
 END
-  [ "$checked" = 20 ] || fail "$checked certificate cases ran, not 20"
+  [ "$checked" = 26 ] || fail "$checked certificate cases ran, not 26"
   [ -z "$(ls -A "$run/output")" ] || fail "the certificate cases left something in output"
-  echo "ok: a trusted certificate accepted; self-signed, unknown issuer (with and without its root), expired and another host's refused, straight and through the proxy"
+  echo "ok: a trusted certificate accepted; self-signed, unknown issuer (with and without its root), expired and another host's refused, straight and through the TLS-inspecting proxy"
   echo "ok: an intermediate sent and one fetched from the address in the certificate accepted; an issuer address that never answers refused when the TLS allowance is over; revocation addresses that never answer not waited for:$times"
+  echo "ok: TLS 1.3 alone and TLS 1.2 with ECDHE-RSA-AES-GCM alone accepted; TLS 1.0 and 1.1 alone refused: $protocol_refused"
 }
 
-# schannel_flags VERSION: what panofetch.exe asks of Schannel, as Wine's
-# secur32 logs it: the credentials' version (SCHANNEL_CRED is 4,
-# SCH_CREDENTIALS 5) and flags, which hold manual validation
-# (SCH_CRED_MANUAL_CRED_VALIDATION, 0x8) and neither automatic validation
-# (SCH_CRED_AUTO_CRED_VALIDATION, 0x20) nor a revocation check
-# (SCH_CRED_REVOCATION_CHECK_END_CERT, _CHAIN, _CHAIN_EXCLUDE_ROOT: 0x700).
-schannel_flags() {
-  local run versions flags f
-  run=$(unpack "$zips/shipped.zip" "flags$1")
-  WINEDEBUG=+secur32 run_in "$run" flags "https://trusted.localhost:$port/view/sample.html"$'\n\n' "" ""
-  [ "$status" = 0 ] || fail "exit status $status with secur32's log on: $(grep -v ':trace:' "$work/flags.err")"
-  versions=$(sed -n 's/.*:trace:secur32:get_cert dwVersion = \([0-9]*\).*/\1/p' "$work/flags.err" | sort -u)
-  flags=$(sed -n 's/.*:trace:secur32:get_cert dwFlags = \([0-9a-f]*\).*/\1/p' "$work/flags.err" | sort -u)
-  [ "$versions" = "$1" ] || fail "Schannel was handed credentials of version ${versions:-none}, not $1"
-  [ -n "$flags" ] || fail "secur32 logged no credential flags"
-  for f in $flags; do
-    (((16#$f & 0x8) != 0 && (16#$f & 0x720) == 0)) ||
-      fail "Schannel was asked for credential flags 0x$f: it validates the server itself or checks revocation"
+# https_proxy NAME: the front as an https proxy (TLS to it, the requests
+# inside), which the program checks in the handshake with it: trusted, it
+# carries an http page and the tunnel of an https one; self-signed, it is
+# refused before any request goes to it.
+https_proxy() {
+  local run scheme page cause
+  run=$(unpack "$zips/shipped.zip" "$1")
+  for proxy_host in trusted self-signed; do
+    for scheme in http https; do
+      page="$scheme://viewer.pano.example/view/sample.html"
+      run_in "$run" https-proxy "$page"$'\n2\n\n' "https://$proxy_host.localhost:$port" \
+        "https://$proxy_host.localhost:$port"
+      if [ "$proxy_host" = trusted ]; then
+        # The shipped program's example and image hosts are https ones;
+        # through this proxy it reaches them inside its tunnel.
+        [ "$status" = 0 ] || fail "exit status $status through the https proxy for $page: $(cat "$work/https-proxy.err")"
+        cmp -s "$work/expected.out" "$work/https-proxy.out" ||
+          fail "standard output through the https proxy for $page:$(diff "$work/expected.out" "$work/https-proxy.out")"
+        check_scene "$run" 花园
+        rm -rf "$run/output/"*
+        continue
+      fi
+      cause="SSL certificate problem: certificate not trusted"
+      { shipped_prompt; echo "Get \"$page\": $cause"; } >"$work/expected.err"
+      [ "$status" = 2 ] || fail "exit status $status through a self-signed https proxy for $page"
+      cmp -s "$work/expected.err" "$work/https-proxy.err" ||
+        fail "standard error through a self-signed https proxy:$(diff "$work/expected.err" "$work/https-proxy.err")"
+    done
   done
-  echo "ok: Schannel handed credentials of version $versions with flags 0x$flags: manual validation, no revocation check"
+  [ -z "$(ls -A "$run/output")" ] || fail "a refused https proxy left something in output"
+  echo "ok: a trusted https proxy carries an export over http and over https; a self-signed one is refused: $cause"
+}
+
+# openssl_handshakes: a page of the TLS 1.3-only server, which Schannel
+# under Wine cannot reach, with secur32's and CryptoAPI's logs on: accepted,
+# with no call of Schannel's in secur32's log (libcurl's SSPI, for the
+# proxy's authentication, loads secur32 all the same), and OpenSSL's seed
+# from CryptGenRandom in CryptoAPI's.
+openssl_handshakes() {
+  local run url schannel
+  run=$(unpack "$zips/shipped.zip" openssl)
+  url="https://tls13-only.localhost:$port/view/sample.html"
+  WINEDEBUG=+secur32,+crypt run_in "$run" openssl "$url"$'\n\n' "" ""
+  # The logs come on standard error, amid the program's words.
+  grep -v ':trace:' "$work/openssl.err" >"$work/openssl.said" || true
+  [ "$status" = 0 ] || fail "exit status $status for $url with the logs on: $(cat "$work/openssl.said")"
+  grep -qF '没有找到场景！' "$work/openssl.said" ||
+    fail "the page of $url was not read with the logs on: $(cat "$work/openssl.said")"
+  grep -q ':trace:secur32:' "$work/openssl.err" || fail "secur32 logged nothing: the log is not on"
+  schannel=$(grep -o ':trace:secur32:schan_[A-Za-z]*' "$work/openssl.err" | sort -u | tr '\n' ' ' || true)
+  [ -z "$schannel" ] || fail "Schannel was called: $schannel"
+  grep -q ':trace:crypt:CryptGenRandom' "$work/openssl.err" || fail "CryptGenRandom was never called"
+  echo "ok: TLS 1.3 alone reached through OpenSSL; Schannel never called, CryptGenRandom seeded OpenSSL"
+}
+
+# planted_configuration: an openssl.cnf that allows TLS 1.3 alone, at
+# C:\usr\local\ssl, where a Linux-built OpenSSL looks for it from a program
+# on drive C:, and named by OPENSSL_CONF: the TLS 1.2 server is reached all
+# the same. OpenSSL's own client, which reads it, cannot reach that server.
+planted_configuration() {
+  local run url conf settings
+  mkdir -p "$WINEPREFIX/drive_c/usr/local/ssl"
+  cat >"$WINEPREFIX/drive_c/usr/local/ssl/openssl.cnf" <<'END'
+openssl_conf = openssl_init
+
+[openssl_init]
+ssl_conf = ssl_configuration
+
+[ssl_configuration]
+system_default = tls_system_default
+
+[tls_system_default]
+MinProtocol = TLSv1.3
+END
+  echo | OPENSSL_CONF="$WINEPREFIX/drive_c/usr/local/ssl/openssl.cnf" timeout 10 openssl s_client \
+    -connect "127.0.0.1:$port" -servername tls12-ecdhe-rsa-gcm.localhost >"$work/s_client.out" 2>&1 &&
+    fail "OpenSSL's own client reached the TLS 1.2 server with the planted openssl.cnf"
+  grep -qF 'alert protocol version' "$work/s_client.out" ||
+    fail "OpenSSL's own client failed otherwise than on the protocol: $(tail -n 3 "$work/s_client.out")"
+  # On drive C: of the prefix.
+  mkdir -p "$WINEPREFIX/drive_c/planted 全景"
+  unzip -q "$zips/shipped.zip" -d "$WINEPREFIX/drive_c/planted 全景"
+  run="$WINEPREFIX/drive_c/planted 全景/$folder"
+  url="https://tls12-ecdhe-rsa-gcm.localhost:$port/view/sample.html"
+  {
+    shipped_prompt
+    printf '没有找到场景！\n请到如下地址进行全景图预览：\nhttps://preview.pano.example/\n'
+  } >"$work/expected.err"
+  for conf in "" 'C:\usr\local\ssl\openssl.cnf'; do
+    settings=()
+    [ -z "$conf" ] || settings=(OPENSSL_CONF="$conf")
+    run_with "$run" planted "$url"$'\n\n' "${settings[@]}"
+    [ "$status" = 0 ] || fail "exit status $status with the planted openssl.cnf (OPENSSL_CONF=$conf): $(cat "$work/planted.err")"
+    cmp -s "$work/expected.err" "$work/planted.err" ||
+      fail "standard error with the planted openssl.cnf (OPENSSL_CONF=$conf):$(diff "$work/expected.err" "$work/planted.err")"
+  done
+  rm -r "$WINEPREFIX/drive_c/usr/local/ssl/openssl.cnf"
+  echo "ok: an openssl.cnf for TLS 1.3 alone at C:\\usr\\local\\ssl, and named by OPENSSL_CONF, changes nothing: TLS 1.2 as before"
 }
 
 echo "--- over https, the service's CA not trusted"
@@ -152,7 +257,11 @@ echo "--- over https, the CA trusted"
 https_trusted https
 echo "--- the program's own certificate check"
 certificate_cases certificates
-schannel_flags 4
+echo "--- an https proxy"
+https_proxy https-proxy
+echo "--- OpenSSL's handshakes, and no configuration of its own"
+openssl_handshakes
+planted_configuration
 
 echo "--- https once more, in a prefix that says it is Windows 10"
 use_prefix "$work/wineprefix-win10" win10
@@ -160,6 +269,8 @@ https_untrusted untrusted-win10
 trust_ca
 https_trusted https-win10
 certificate_cases certificates-win10
-schannel_flags 5
+https_proxy https-proxy-win10
+openssl_handshakes
+planted_configuration
 
 echo "windows tls lane: $((EPOCHSECONDS - started)) s"

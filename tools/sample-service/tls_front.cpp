@@ -320,16 +320,44 @@ SSL* TlsFront::AcceptTls(int client) {
   return nullptr;
 }
 
+SSL* TlsFront::AcceptTlsInside(SSL* outer) {
+  SSL* inner = SSL_new(ctx_);
+  BIO* bio = BIO_new(BIO_f_ssl());
+  BIO_set_ssl(bio, outer, BIO_NOCLOSE);
+  SSL_set_bio(inner, bio, bio);
+  if (SSL_accept(inner) == 1) return inner;
+  SSL_free(inner);
+  return nullptr;
+}
+
 void TlsFront::Serve(int client) {
   const int service = ConnectTo(servicePort_);
   char buffer[16384];
   SSL* ssl = nullptr;
+  SSL* inner = nullptr;  // TLS inside `ssl`'s, through a tunnel of an https proxy
   bool open = service >= 0;
   unsigned char first = 0;
+  const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
   if (open && ::recv(client, &first, 1, MSG_PEEK) == 1 && first == 0x16) {
-    // A TLS handshake record: a client that takes the front for the server.
+    // A TLS handshake record: a client that takes the front for the server,
+    // or for its https proxy, which asks for a tunnel inside.
     ssl = AcceptTls(client);
     open = ssl != nullptr;
+    char start[8];
+    if (open && SSL_peek(ssl, start, sizeof start) == sizeof start &&
+        std::string(start, sizeof start) == "CONNECT ") {
+      std::string head;
+      while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+        const int n = SSL_read(ssl, buffer, sizeof buffer);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(n));
+      }
+      if (SSL_write(ssl, established.data(), static_cast<int>(established.size())) ==
+          static_cast<int>(established.size())) {
+        inner = AcceptTlsInside(ssl);
+      }
+      open = inner != nullptr;
+    }
   } else if (open) {
     // The first request's head tells a tunnel from a plain request.
     std::string head;
@@ -339,7 +367,6 @@ void TlsFront::Serve(int client) {
       head.append(buffer, static_cast<std::size_t>(n));
     }
     if (head.rfind("CONNECT ", 0) == 0) {
-      const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
       if (SendAll(client, established.data(), established.size())) ssl = AcceptTls(client);
       open = ssl != nullptr;
     } else if (AnswerPublished(client, head)) {
@@ -349,25 +376,27 @@ void TlsFront::Serve(int client) {
     }
   }
   // Relay until either side is done.
+  SSL* tls = inner != nullptr ? inner : ssl;
   while (open) {
     pollfd fds[2] = {{client, POLLIN, 0}, {service, POLLIN, 0}};
-    const bool buffered = ssl != nullptr && SSL_pending(ssl) > 0;
+    const bool buffered = tls != nullptr && (SSL_pending(tls) > 0 || SSL_pending(ssl) > 0);
     if (!buffered && ::poll(fds, 2, 1000) < 0) break;
     if (stopping_) break;
     if (buffered || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      const int n = ssl != nullptr ? SSL_read(ssl, buffer, sizeof buffer)
+      const int n = tls != nullptr ? SSL_read(tls, buffer, sizeof buffer)
                                    : static_cast<int>(::recv(client, buffer, sizeof buffer, 0));
       open = n > 0 && SendAll(service, buffer, static_cast<std::size_t>(n));
     }
     if (open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       const ssize_t n = ::recv(service, buffer, sizeof buffer, 0);
-      open = n > 0 && (ssl != nullptr ? SSL_write(ssl, buffer, static_cast<int>(n)) == n
+      open = n > 0 && (tls != nullptr ? SSL_write(tls, buffer, static_cast<int>(n)) == n
                                       : SendAll(client, buffer, static_cast<std::size_t>(n)));
     }
   }
-  if (ssl != nullptr) {
-    SSL_shutdown(ssl);
-    SSL_free(ssl);
+  for (SSL* end : {inner, ssl}) {
+    if (end == nullptr) continue;
+    SSL_shutdown(end);
+    SSL_free(end);
   }
   ERR_clear_error();
   if (service >= 0) ::close(service);

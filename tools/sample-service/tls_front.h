@@ -6,7 +6,9 @@
 //    start-up signs; the requests inside go on to the service as plain HTTP.
 // So a client that trusts the CA fetches https://viewer.pano.example/... with
 // HTTPS_PROXY pointing here, as it would from the real service. A connection
-// that starts with a TLS handshake is taken as one to an https server.
+// that starts with a TLS handshake is taken as one to an https server, or to
+// an https proxy where its first request is a CONNECT: the tunnel then
+// carries TLS inside TLS.
 //
 // For the certificate checks of clients it also shows, for a host whose first
 // label names one, a certificate of its own: "expired.pano.example" through
@@ -83,6 +85,9 @@ class TlsFront {
   bool AnswerPublished(int client, const std::string& head);
   // The TLS server end on `client`, or null when the handshake failed.
   SSL* AcceptTls(int client);
+  // The same inside the TLS of `outer`, for a tunnel through the front as an
+  // https proxy.
+  SSL* AcceptTlsInside(SSL* outer);
 
   int servicePort_;
   SSL_CTX* ctx_ = nullptr;
