@@ -207,7 +207,7 @@ TEST(TlsTest, AnHttpsAddressGoesThroughTheProxysTunnel) {
 
 // Every certificate of the sample front's, straight to it and through its
 // tunnel: the servers on which the Windows build's own check is shown under
-// Wine (the package lane), refused or accepted here as OpenSSL judges them.
+// Wine (the Windows TLS lane), refused or accepted here as OpenSSL judges them.
 // A row that fails here says that the front no longer serves what its name
 // says, e.g. that "unknown-root" sends no root.
 TEST(TlsTest, TheSampleFrontsCertificatesAreJudgedAlikeStraightAndThroughItsTunnel) {

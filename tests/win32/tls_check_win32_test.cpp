@@ -1,6 +1,6 @@
 // The verdict on a server's certificate chain from its trust status and the
 // SSL policy's error. The checks themselves, against real servers, run in the
-// Windows package lane, with the real program; what a server cannot show under
+// Windows TLS lane, with the real program; what a server cannot show under
 // Wine is here: a chain whose revocation could not be checked, a certificate
 // in the Disallowed store, statuses that Wine's chain engine never sets.
 #include <gtest/gtest.h>
