@@ -40,15 +40,17 @@ struct HttpOptions {
   // shipped program.
   std::string caFile;
   // Test hook: the system's proxy settings. Null in the shipped program, which
-  // reads the system's own (OpenSystemProxy) where no proxy variable is set.
+  // reads the system's own (OpenSystemProxy) where the proxy variables do not
+  // choose alone (ProxySettings::VariablesAlone).
   std::shared_ptr<SystemProxy> systemProxy;
 };
 
 // A client for the whole run. Each Get behaves like a fresh client with default
 // settings (no cookies, no headers of our own, gzip and only gzip asked for
 // and undone, redirects followed up to ten requests in all, each hop through
-// the proxy that the proxy variables name for it, or where none is set, the
-// system's own settings (proxy.h), certificates verified: by the TLS library
+// the proxy that the proxy variables name for it, or where they name none,
+// the system's own settings (proxy.h), the proxy answered only once it asks
+// who the user is (proxy_auth.h), certificates verified: by the TLS library
 // in the handshake, or on Windows by the client itself before a request goes
 // out, tls_check.h);
 // only connections, DNS results and TLS sessions are kept between requests,
@@ -60,10 +62,11 @@ class HttpClient {
   virtual ~HttpClient() = default;
 
   // One GET of `url`. The status code is not judged: the body of every
-  // response is returned. The error text names the operation, the address in
-  // double quotes, then the cause, e.g. `Get "https://h/x": Could not resolve
-  // host: h`; where the system's proxy settings chose the route, the cause
-  // ends with what they chose, in parentheses. `progress`, when given, hears
+  // response is returned, but for a proxy's 407, which is the proxy's
+  // refusal and fails the request. The error text names the operation, the
+  // address in double quotes, then the cause, e.g. `Get "https://h/x": Could
+  // not resolve host: h`; where the system's proxy settings chose the route,
+  // the cause ends with what they chose, in parentheses. `progress`, when given, hears
   // of the body as it arrives.
   Result<HttpResponse> Get(const std::string& url, const TransferProgress& progress = {}) {
     return Fetch(url, progress);
