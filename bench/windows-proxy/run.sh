@@ -54,24 +54,7 @@ trap 'kill "$server" 2>/dev/null; wineserver -k >/dev/null 2>&1 || true' EXIT
 # notes the time at which the request line came in, one line a request.
 rm -f "$work/page-port"
 : >"$work/arrivals"
-python3 - "$work" <<'END' &
-import http.server, sys, time
-work = sys.argv[1]
-class Page(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        with open(work + "/arrivals", "a") as arrivals:
-            arrivals.write("%.6f\n" % time.time())
-        body = b"<html>no scenes here</html>"
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-server = http.server.HTTPServer(("0.0.0.0", 0), Page)
-open(work + "/page-port", "w").write(str(server.server_address[1]))
-server.serve_forever()
-END
+python3 bench/lib/page_server.py "$work" --bind 0.0.0.0 &
 server=$!
 for _ in $(seq 100); do [ -s "$work/page-port" ] && break; sleep 0.1; done
 page="http://192.0.2.1:$(cat "$work/page-port")/view/x.html"

@@ -81,27 +81,7 @@ for ca in "$work/ca.pem" "$work/page-ca.pem"; do
 done
 rm -f "$work/page-port"
 : >"$work/arrivals"
-python3 - "$work" <<'END' &
-import http.server, ssl, sys, time
-work = sys.argv[1]
-class Page(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        with open(work + "/arrivals", "a") as arrivals:
-            arrivals.write("%.6f\n" % time.time())
-        body = b"<html>no scenes here</html>"
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-server = http.server.HTTPServer(("127.0.0.1", 0), Page)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(work + "/page.pem", work + "/page.key")
-server.socket = context.wrap_socket(server.socket, server_side=True)
-open(work + "/page-port", "w").write(str(server.server_address[1]))
-server.serve_forever()
-END
+python3 bench/lib/page_server.py "$work" --cert "$work/page.pem" --key "$work/page.key" &
 server=$!
 for _ in $(seq 100); do [ -s "$work/page-port" ] && break; sleep 0.1; done
 page="https://page.localhost:$(cat "$work/page-port")/view/x.html"
