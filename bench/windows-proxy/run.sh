@@ -59,18 +59,7 @@ server=$!
 for _ in $(seq 100); do [ -s "$work/page-port" ] && break; sleep 0.1; done
 page="http://192.0.2.1:$(cat "$work/page-port")/view/x.html"
 
-# first_request FOLDER: seconds from the start of FOLDER's panofetch.exe to
-# its request of the page.
-first_request() {
-  local before started
-  before=$(wc -l <"$work/arrivals")
-  started=$EPOCHREALTIME
-  (cd "$1" && printf '%s\n\n' "$page" |
-    without_proxy_variables wine panofetch.exe >/dev/null 2>&1) || true
-  awk -v a="$started" -v skip="$before" 'NR == skip + 1 { printf "%.3f\n", $1 - a }' "$work/arrivals"
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source bench/lib/first_request.sh
 
 base_dir=$(echo "$work"/base/panofetch-*)
 new_dir=$(echo "$work"/new/panofetch-*)

@@ -98,22 +98,15 @@ export_time() {
   awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f\n", b - a }'
 }
 
+source bench/lib/first_request.sh
 # first_byte FOLDER: seconds from the start of FOLDER's panofetch.exe to its
-# request of the page.
-first_byte() {
-  local before started
-  before=$(wc -l <"$work/arrivals")
-  started=$EPOCHREALTIME
-  (cd "$1" && printf '%s\n\n' "$page" |
-    without_proxy_variables wine panofetch.exe >/dev/null 2>&1) || true
-  awk -v a="$started" -v skip="$before" 'NR == skip + 1 { printf "%.3f\n", $1 - a }' "$work/arrivals"
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# request of the page, which it makes once the handshake and the check are
+# done.
+first_byte() { first_request "$1"; }
 
 base_dir=$(echo "$work"/base/panofetch-*)
 new_dir=$(echo "$work"/new/panofetch-*)
-first_byte "$new_dir" >/dev/null  # the prefix's first start is slower than any other
+first_request "$new_dir" >/dev/null  # the prefix's first start is slower than any other
 for figure in export_time first_byte; do
   : >"$work/$figure.base"
   : >"$work/$figure.new"
