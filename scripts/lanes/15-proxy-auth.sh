@@ -18,7 +18,11 @@
 # Once the programs are built, the lane runs in namespaces of its own: a
 # network with nothing but loopback, its own processes (every fixture ends
 # with the lane, however it ends), and its own mounts, where the sample
-# service's CA stands in for the CA bundle that libcurl reads.
+# service's CA stands in for the CA bundle that libcurl reads. The fixtures'
+# files are in a folder of their own in /tmp that squid's user may enter
+# (scripts/lib/proxy_auth.sh), so the lane passes wherever the clone is, in a
+# folder that only root may enter too; their logs end in
+# build/proxy-auth/fixtures.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 started=${PANOFETCH_LANE_STARTED:-$EPOCHSECONDS}

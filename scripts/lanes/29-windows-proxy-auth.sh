@@ -18,7 +18,11 @@
 # came without credentials, and the sample service's that none reached the
 # origin.
 # Once the packages are built, the lane runs in a network namespace of its
-# own, where there is nothing but loopback.
+# own, where there is nothing but loopback. The fixtures' files are in a
+# folder of their own in /tmp that squid's user may enter
+# (scripts/lib/proxy_auth.sh), so the lane passes wherever the clone is, in a
+# folder that only root may enter too; their logs end in
+# build/windows-e2e/proxy-auth/fixtures.
 set -euo pipefail
 source "$(dirname "$0")/../lib/wine.sh" "$@"
 cd "$(dirname "$0")/../.."

@@ -14,6 +14,20 @@
 #   echo s3cret | kinit alice                # or fixture_kinit
 #   HTTP_PROXY=http://proxy.localhost:$(fixture_port basic) ...
 #
+# squid runs as the user proxy, as Debian's squid would switch to, and it and
+# its helpers read their configuration, the password file, the keytab and
+# krb5.conf, and write their logs. That user need not be able to enter the
+# clone (under /root, or in a folder of mode 700 that mktemp -d made), so no
+# fixture's files are kept there: fixture_init makes a folder of their own in
+# /tmp, $FIXTURE_DIR, which only root and the group proxy may enter. There
+# each squid's folder is the user proxy's and holds all that squid and its
+# helpers read (for Negotiate, copies of the KDC's keytab and krb5.conf,
+# the copy named by KRB5_CONFIG in squid's environment); every other
+# fixture's folder is root's alone. fixture_stop_all removes it, and keeps
+# the logs in the folder that was given to fixture_init. Run by another user
+# than root, every fixture runs as that user, squid too, in a folder of mode
+# 700 in ${TMPDIR:-/tmp}. A lane killed outright leaves the folder behind.
+#
 # Each fixture has a folder of its own, $FIXTURE_DIR/NAME, with its port in
 # NAME/port. The proxies write NAME/access.log, a line a request:
 #
@@ -44,26 +58,43 @@ _fixture_fail() {
   return 1
 }
 
-# fixture_init DIR: a fresh folder for this run's fixtures.
+# The user that squid runs as; none where the fixtures run as another user
+# than root, who cannot switch.
+if [ "$(id -u)" = 0 ]; then FIXTURE_USER=proxy; else FIXTURE_USER=; fi
+
+# fixture_init DIR: a fresh folder for this run's fixtures, as the head of
+# this file says; DIR, emptied, gets their logs when they end.
 fixture_init() {
-  FIXTURE_DIR=$1
-  rm -rf "$FIXTURE_DIR"
-  mkdir -p "$FIXTURE_DIR"
-  FIXTURE_DIR=$(cd "$FIXTURE_DIR" && pwd)
+  FIXTURE_LOGS=$1
+  rm -rf "$FIXTURE_LOGS"
+  mkdir -p "$FIXTURE_LOGS"
+  FIXTURE_LOGS=$(cd "$FIXTURE_LOGS" && pwd)
+  if [ -n "$FIXTURE_USER" ]; then
+    FIXTURE_DIR=$(mktemp -d /tmp/panofetch-fixtures.XXXXXX)
+    chgrp "$FIXTURE_USER" "$FIXTURE_DIR"
+    chmod 710 "$FIXTURE_DIR"
+  else
+    FIXTURE_DIR=$(mktemp -d "${TMPDIR:-/tmp}/panofetch-fixtures.XXXXXX")
+  fi
+}
+
+# _fixture_dir NAME: the fixture's folder, which only its owner may enter.
+_fixture_dir() {
+  mkdir -m 700 "$FIXTURE_DIR/$1"
 }
 
 fixture_port() { cat "$FIXTURE_DIR/$1/port"; }
 fixture_log() { echo "$FIXTURE_DIR/$1/access.log"; }
 
-# _fixture_start NAME [--as USER] COMMAND...: COMMAND in the background,
-# as USER where given, killed when this shell dies, its output in
-# NAME/output. The signal on the parent's death is set after the change of
-# user, which would drop it.
+# _fixture_start NAME [--as USER] COMMAND...: COMMAND in the background, in
+# the fixture's folder, as USER where one is given, killed when this shell
+# dies, its output in NAME/output. The signal on the parent's death is set
+# after the change of user, which would drop it.
 _fixture_start() {
   local name=$1 as=()
   shift
-  [ "$1" != --as ] || { as=(--reuid "$2" --regid "$2" --clear-groups); shift 2; }
-  setpriv "${as[@]}" --pdeathsig KILL "$@" >"$FIXTURE_DIR/$name/output" 2>&1 &
+  [ "$1" != --as ] || { [ -z "$2" ] || as=(--reuid "$2" --regid "$2" --clear-groups); shift 2; }
+  (cd "$FIXTURE_DIR/$name" && exec setpriv "${as[@]}" --pdeathsig KILL "$@") >"$FIXTURE_DIR/$name/output" 2>&1 &
   FIXTURE_PIDS+=($!)
 }
 
@@ -86,9 +117,11 @@ _fixture_free_port() {
 
 _fixture_listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
-# fixture_stop_all: ends every fixture that this shell started.
+# fixture_stop_all: ends every fixture that this shell started, copies
+# their logs and outputs (NAME/*.log, NAME/output) into the folder given to
+# fixture_init, and removes $FIXTURE_DIR.
 fixture_stop_all() {
-  local pid
+  local pid file
   for pid in "${FIXTURE_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   for _ in $(seq 100); do
     local left=0
@@ -98,6 +131,13 @@ fixture_stop_all() {
   done
   for pid in "${FIXTURE_PIDS[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
   FIXTURE_PIDS=()
+  [ -n "${FIXTURE_DIR:-}" ] && [ -d "$FIXTURE_DIR" ] || return 0
+  for file in "$FIXTURE_DIR"/*/*.log "$FIXTURE_DIR"/*/output; do
+    [ -f "$file" ] || continue
+    mkdir -p "$FIXTURE_LOGS/$(basename "$(dirname "$file")")"
+    cp "$file" "$FIXTURE_LOGS/${file#"$FIXTURE_DIR"/}"
+  done
+  rm -rf "$FIXTURE_DIR"
 }
 
 # fixture_sample_service NAME [OPTION...]: the sample service of the build
@@ -107,7 +147,7 @@ fixture_stop_all() {
 fixture_sample_service() {
   local name=$1 dir=$FIXTURE_DIR/$1
   shift
-  mkdir -p "$dir"
+  _fixture_dir "$name"
   _fixture_start "$name" "${FIXTURE_SAMPLE_SERVICE:-$_fixture_root/build/ci/tools/sample-service/panofetch-sample-service}" \
     --port-file "$dir/port" --tls-ca "$dir/ca.pem" --request-log "$dir/requests.log" "$@"
   _fixture_await "$name" test -s "$dir/port"
@@ -123,7 +163,7 @@ fixture_kdc() {
   local name=$1 dir=$FIXTURE_DIR/$1 port
   FIXTURE_KRB5_USER=${2:-alice}
   FIXTURE_KRB5_PASSWORD=${3:-kerberos password}
-  mkdir -p "$dir"
+  _fixture_dir "$name"
   port=$(_fixture_free_port)
   cat >"$dir/krb5.conf" <<END
 [libdefaults]
@@ -192,10 +232,10 @@ fixture_squid() {
       *) _fixture_fail "fixture_squid: $arg?" || return ;;
     esac
   done
-  mkdir -p "$dir"
+  _fixture_dir "$name"
   port=$(_fixture_free_port)
   echo "127.0.0.1 ${FIXTURE_ORIGINS[*]}" >"$dir/hosts"
-  local auth
+  local auth krb5=()
   case $scheme in
     none) auth= ;;
     basic)
@@ -212,6 +252,8 @@ auth_param digest realm panofetch proxy"
       ;;
     negotiate)
       cp "$FIXTURE_KEYTAB" "$dir/http.keytab"
+      cp "$KRB5_CONFIG" "$dir/krb5.conf"
+      krb5=("KRB5_CONFIG=$dir/krb5.conf")
       auth="auth_param negotiate program /usr/lib/squid/negotiate_kerberos_auth -k $dir/http.keytab -s HTTP/proxy.localhost@$FIXTURE_REALM -t none
 auth_param negotiate keep_alive on"
       ;;
@@ -259,10 +301,10 @@ access_log stdio:$dir/access.log fixture
 END
   : >"$dir/access.log"
   : >"$dir/cache.log"
-  chown -R proxy:proxy "$dir"
+  [ -z "$FIXTURE_USER" ] || chown -R "$FIXTURE_USER:$FIXTURE_USER" "$dir"
   echo "$port" >"$dir/port"
   # As the user that squid would switch to, so that it need not switch.
-  _fixture_start "$name" --as proxy squid -N -f "$dir/squid.conf"
+  _fixture_start "$name" --as "$FIXTURE_USER" env "${krb5[@]}" squid -N -f "$dir/squid.conf"
   _fixture_await "$name" grep -q "Accepting HTTP Socket connections" "$dir/cache.log"
 }
 
@@ -270,7 +312,7 @@ END
 # of testing/proxy_auth/ntlm_proxy.py, which checks NTLMv2 against PASSWORD.
 fixture_ntlm_proxy() {
   local name=$1 dir=$FIXTURE_DIR/$1
-  mkdir -p "$dir"
+  _fixture_dir "$name"
   printf '%s\n' "$4" >"$dir/password"
   : >"$dir/access.log"
   _fixture_start "$name" python3 "$_fixture_root/testing/proxy_auth/ntlm_proxy.py" --parent "$2" \

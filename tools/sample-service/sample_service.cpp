@@ -159,7 +159,9 @@ std::string RequestLogLine(const testing::HttpRequest& request) {
   for (const auto& [name, lower] : {std::pair{"Proxy-Authorization", "proxy-authorization"},
                                     std::pair{"Authorization", "authorization"}}) {
     if (request.headers.count(lower) == 0) continue;
-    names += (names.empty() ? "" : ",") + std::string(name);
+    // Appended piece by piece: GCC 12 sees a false overlap in "," + name at -O3.
+    if (!names.empty()) names += ',';
+    names += name;
   }
   return request.method + " " + request.target + " " + (request.host.empty() ? "-" : request.host) +
          " " + (names.empty() ? "-" : names);
