@@ -42,7 +42,7 @@ ip link set lo up
 fixture_init "$work/fixtures"
 trap fixture_stop_all EXIT
 fixture_sample_service service
-mount --bind "$FIXTURE_DIR/service/ca.pem" /etc/ssl/certs/ca-certificates.crt
+fixture_trust_ca
 fixture_kdc kdc
 fixture_kinit
 fixture_squid none none "$(fixture_port service)"

@@ -56,7 +56,7 @@ trap fixture_stop_all EXIT
 fixture_sample_service service
 service=$(fixture_port service)
 # Trusted in this mount namespace alone; the system's store is left alone.
-mount --bind "$FIXTURE_DIR/service/ca.pem" /etc/ssl/certs/ca-certificates.crt
+fixture_trust_ca
 fixture_kdc kdc
 password='p@ss:w/rd%1'
 encoded='p%40ss%3Aw%2Frd%251'

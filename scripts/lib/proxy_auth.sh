@@ -140,6 +140,19 @@ fixture_stop_all() {
   rm -rf "$FIXTURE_DIR"
 }
 
+# fixture_trust_ca: the sample service's CA (fixture_sample_service) stands
+# in for the CA bundle that libcurl reads, by a bind mount over it. Only in
+# namespaces of the caller's own, as the first process of its own pid
+# namespace (unshare --pid --fork): run anywhere else, as a lane's --offline
+# half started by hand, the mount would replace the machine's own bundle.
+fixture_trust_ca() {
+  if [ "$$" != 1 ]; then
+    echo "fixture_trust_ca: not in namespaces of the caller's own; run the lane without --offline" >&2
+    return 1
+  fi
+  mount --bind "$FIXTURE_DIR/service/ca.pem" /etc/ssl/certs/ca-certificates.crt
+}
+
 # fixture_sample_service NAME [OPTION...]: the sample service of the build
 # (build/ci unless FIXTURE_SAMPLE_SERVICE names another), answering https
 # too, its CA in NAME/ca.pem and its request log in NAME/requests.log; the
