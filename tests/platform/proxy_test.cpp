@@ -716,7 +716,7 @@ TEST(ProxyRouteTest, TheRoutesProxyIsWhereLibcurlSendsTheRequest) {
     testing::SetEnvironment("HTTP_PROXY", proxy.ProxyAddress());
     testing::SetEnvironment("NO_PROXY", c.noProxy);
     ProxyRouter router(ProxySettings::FromEnvironment(), nullptr, 1s);
-    const ProxyRoute route = router.RouteFor(WireAddress(c.url));
+    const ProxyRoute route = router.RouteFor(WireAddress(c.url).value);
     const std::size_t before = proxy.Requests().size();
     const Result<HttpResponse> got = NewHttpClient()->Get(c.url);
     const bool proxied = proxy.Requests().size() > before;

@@ -52,7 +52,11 @@ TEST(WireAddressTest, EncodesOnlyWhatCanNeverStandRawInARequest) {
       {"http://h/全景/%41?q=1&r=a+b", "http://h/全景/%41?q=1&r=a+b"},
       {"http://h//double//slash", "http://h//double//slash"},
   };
-  for (const auto& c : cases) EXPECT_EQ(WireAddress(c.url), c.wire) << c.url;
+  for (const auto& c : cases) {
+    const Result<std::string> wire = WireAddress(c.url);
+    EXPECT_EQ(wire.error.message(), "") << c.url;
+    EXPECT_EQ(wire.value, c.wire) << c.url;
+  }
 }
 
 TEST(ReferrerOfTest, TheAddressWithoutCredentialsAndFragment) {
