@@ -29,6 +29,7 @@ cmake --build --preset demo -j2 --target panofetch cube2sphere >/dev/null
 cmake --install build/demo --prefix "$work/linux-http" >/dev/null
 cmake --install build/ci --prefix "$work/linux-https" >/dev/null
 
+rm -f "$work/port"
 build/ci/tools/sample-service/panofetch-sample-service --port-file "$work/port" \
   --tls-ca "$work/ca.pem" --request-log "$work/requests.log" >/dev/null &
 service=$!
