@@ -81,6 +81,8 @@ TEST(WireAddressTest, AHostNameBeyondAsciiIsInItsAsciiForm) {
       {.url = "http://%E4%BE%8B%E5%AD%90.%e6%b5%8b%e8%af%95/x",
        .wire = "http://xn--fsqu00a.xn--0zwm56d/x"},
       {.url = "http://%E4%BE%8B%E5%AD%90.测试:80/x", .wire = "http://xn--fsqu00a.xn--0zwm56d:80/x"},
+      // Full-width digits are digits: an address, which libcurl then reads.
+      {.url = "http://１２７.０.０.１:8080/", .wire = "http://127.0.0.1:8080/"},
       // ASCII names and addresses stay exactly as written; libcurl reads them.
       {.url = "http://Viewer.Pano.Example/全景", .wire = "http://Viewer.Pano.Example/全景"},
       {.url = "http://a%2eexample/", .wire = "http://a%2eexample/"},
