@@ -10,7 +10,7 @@
 # imports that is not allowed, for the first program that imports any.
 set -euo pipefail
 list="$(dirname "${BASH_SOURCE[0]}")/windows7-imports.txt"
-system_dlls='^(kernel32|msvcrt|advapi32|bcrypt|crypt32|ws2_32|user32|shell32|ole32|secur32|winhttp)\.dll$'
+system_dlls='^(kernel32|msvcrt|advapi32|bcrypt|crypt32|ws2_32|user32|shell32|ole32|secur32|winhttp|normaliz)\.dll$'
 for exe in "$@"; do
   table=$(x86_64-w64-mingw32-objdump -p "$exe")
   imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$table")

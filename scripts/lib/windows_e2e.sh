@@ -1,6 +1,6 @@
-# Sourced by the Windows lanes that run the packaged program under Wine
-# (scripts/lanes/25-windows-release.sh to 28-windows-proxy.sh), after
-# wine.sh, from the top of the tree:
+# Sourced by the lanes that run the packaged program under Wine
+# (scripts/lanes/24-idn.sh, and 25-windows-release.sh to
+# 29-windows-proxy-auth.sh), after wine.sh, from the top of the tree:
 #
 #   source scripts/lib/windows_e2e.sh
 #   e2e_start "windows tls lane" tls "$@"
@@ -10,9 +10,10 @@
 # runs the lane again in a network namespace of its own, where there is
 # nothing but loopback: no request of the program's, no look-up of Windows'
 # proxy settings and no fetch of Windows' certificate engine can leave the
-# machine. What needed the network (packages, the ZIPs and the library
-# sources) is done by then. There it builds the sample service and the Linux
-# converter, and sets for the lane:
+# machine; and in mounts of its own, where a lane may bind files of its own
+# over the system's (a hosts file). What needed the network (packages, the
+# ZIPs and the library sources) is done by then. There it builds the sample
+# service and the Linux converter, and sets for the lane:
 #   work     its own folder, build/windows-e2e/NAME, emptied
 #   zips     the folder of the ZIPs: http.zip (aimed at the sample hosts over
 #            http) and shipped.zip (as shipped)
@@ -88,7 +89,7 @@ e2e_start() {
     rm -rf "$work"
     mkdir -p "$work"
     windows_zips
-    PANOFETCH_LANE_STARTED=$started exec unshare -n bash "$0" --offline
+    PANOFETCH_LANE_STARTED=$started exec unshare -n -m bash "$0" --offline
   fi
   ip link set lo up
   work=$(cd "$work" && pwd)

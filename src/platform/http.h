@@ -56,7 +56,8 @@ struct HttpOptions {
 // only connections, DNS results and TLS sessions are kept between requests,
 // so that several faces from one host share one handshake. Only http and https
 // addresses with a host are requested, and an address goes on the wire as it
-// stands (WireAddress).
+// stands, but for a host name beyond ASCII, which is looked up, sent and
+// checked in its ASCII form (WireAddress).
 class HttpClient {
  public:
   virtual ~HttpClient() = default;

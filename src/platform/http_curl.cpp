@@ -256,7 +256,14 @@ class CurlClient final : public HttpClient {
     if (Error bad = CheckRequestAddress(url); bad.failed()) {
       return {{}, Error::Fail("Get " + Quoted(url) + ": " + bad.message())};
     }
-    const std::string wire = WireAddress(url);
+    // What goes out, and what decides where it goes, takes the address as it
+    // goes on the wire, a host name beyond ASCII in its ASCII form; every
+    // text names it as it was given.
+    const Result<std::string> onTheWire = WireAddress(url);
+    if (onTheWire.error.failed()) {
+      return {{}, Error::Fail("Get " + Quoted(url) + ": " + onTheWire.error.message())};
+    }
+    const std::string& wire = onTheWire.value;
     // Before the transfer's clock starts: the system's proxy settings may
     // take a while to answer, and that is no part of the connection's time.
     const ProxyRoute route = proxies_.RouteFor(wire);

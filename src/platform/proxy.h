@@ -67,11 +67,10 @@ struct ProxyRoute {
 // The host of `url` as libcurl names it when it connects and when it matches
 // NO_PROXY: an IPv4 address in any form that libcurl reads ("2130706433",
 // "0x7f.1", "0177.0.0.1") as four decimals, percent escapes undone, an IPv6
-// address without its brackets (shortened where libcurl shortens it), a name
-// beyond ASCII in its ACE form ("xn--...") where libcurl has IDN. "" where
-// libcurl refuses the request before it connects: it cannot read the
-// address, or cannot convert the name (libidn2 reads it in the locale's
-// character set).
+// address without its brackets (shortened where libcurl shortens it). ""
+// where libcurl refuses the request before it connects: it cannot read the
+// address. The client hands libcurl, and this, the address as it goes on
+// the wire, whose host name is in ASCII (WireAddress).
 std::string CurlHostOf(std::string_view url);
 
 // Whether a request to `host` (as CurlHostOf gives it) goes direct by the

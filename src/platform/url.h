@@ -34,15 +34,25 @@ struct Origin {
 };
 Origin OriginOf(std::string_view url);
 
-// `url` as it goes on the wire: unchanged, but for the characters that can
-// never stand raw in an HTTP request (space, the control characters), which
-// are percent-encoded. Nothing else is added, removed or encoded; bytes
-// beyond ASCII go as they are.
-std::string WireAddress(std::string_view url);
+// `url` as it goes on the wire, and as everything that decides where it goes
+// takes it (the proxy's route, NO_PROXY, the name that the server's
+// certificate must hold): unchanged, but for
+// - a host name beyond ASCII, written as it is or in percent escapes of
+//   UTF-8, which is in its ASCII form (IdnaToAscii):
+//   "http://例子.测试:8080/a" is "http://xn--fsqu00a.xn--0zwm56d:8080/a";
+// - the characters that can never stand raw in an HTTP request (space, the
+//   control characters), which are percent-encoded.
+// Nothing else is added, removed or encoded: an ASCII host name stays as it
+// is written, escapes and letter case included, and so does an address in
+// brackets; bytes beyond ASCII elsewhere go as they are. Fails where the host
+// name cannot be converted, and nothing is to be sent then: `the host name
+// "例子-.测试" cannot be converted to its ASCII form (IDNA): <why>`, the
+// name as the address writes it.
+Result<std::string> WireAddress(std::string_view url);
 
 // What a request made to follow a redirect from `url` names as its referrer:
-// the address as it went on the wire, without the user name, the password and
-// the fragment, which are never sent to another server.
+// the address as it went on the wire (WireAddress), without the user name,
+// the password and the fragment, which are never sent to another server.
 std::string ReferrerOf(std::string_view url);
 
 }  // namespace panofetch

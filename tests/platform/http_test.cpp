@@ -138,6 +138,12 @@ TEST_F(HttpClientTest, AddressesWithoutAnHttpSchemeAndHostAreNeverSent) {
       {"ftp://" + hostPort + "/x", "unsupported scheme \"ftp\"; only http and https are fetched"},
       {"not a url", "the address has no scheme; it must begin with http:// or https://"},
       {"", "the address has no scheme; it must begin with http:// or https://"},
+      {"http://例子%2F.测试/view/a.html",
+       "the host name \"例子%2F.测试\" cannot be converted to its ASCII form (IDNA): it holds "
+       "\"/\", which a host name cannot hold"},
+      {"https://%FF.example/",
+       "the host name \"%FF.example\" cannot be converted to its ASCII form (IDNA): it is not "
+       "UTF-8"},
   };
   auto http = NewHttpClient();
   for (const auto& c : cases) {
@@ -277,6 +283,99 @@ TEST_F(HttpClientTest, AnHttpsAddressAsksTheProxyForATunnelToItsHost) {
     EXPECT_EQ(proxy.Requests().back().target, c.tunnel);
   }
   EXPECT_EQ(proxy.Requests().size(), 2u);
+}
+
+// A host name beyond ASCII goes out in its ASCII form: in the Host header, to
+// the proxy (the request's target, the tunnel's CONNECT), against NO_PROXY
+// (which names it so) and to the system's proxy settings. libcurl takes every
+// *.localhost for loopback, so nothing is looked up.
+TEST_F(HttpClientTest, AHostNameBeyondAsciiGoesOutInItsAsciiForm) {
+  HttpServer server([](const HttpRequest& r) {
+    HttpReply reply;
+    reply.status = r.method == "CONNECT" ? 403 : 200;  // no tunnels here
+    return reply;
+  });
+  const std::string port = std::to_string(server.port());
+  const std::string here = "xn--fsqu00a.localhost:" + port;
+  const struct {
+    std::string url;
+    std::map<std::string, std::string> variables;
+    std::string method;  // of the request that reached the server
+    std::string target;
+    std::string host;
+  } cases[] = {
+      {"http://例子.localhost:" + port + "/view/a.html", {}, "GET", "/view/a.html", here},
+      {"http://%E4%BE%8B%E5%AD%90.localhost:" + port + "/a", {}, "GET", "/a", here},
+      {"http://例子.测试/view/a.html",
+       {{"HTTP_PROXY", server.ProxyAddress()}},
+       "GET",
+       "http://xn--fsqu00a.xn--0zwm56d/view/a.html",
+       "xn--fsqu00a.xn--0zwm56d"},
+      {"http://BÜCHER.example:8080/x",
+       {{"HTTP_PROXY", server.ProxyAddress()}},
+       "GET",
+       "http://xn--bcher-kva.example:8080/x",
+       "xn--bcher-kva.example:8080"},
+      {"https://例子.测试/view/a.html",
+       {{"HTTPS_PROXY", server.ProxyAddress()}},
+       "CONNECT",
+       "xn--fsqu00a.xn--0zwm56d:443",
+       "xn--fsqu00a.xn--0zwm56d:443"},
+      // NO_PROXY names the host by its ASCII form, as libcurl compares it;
+      // nothing listens at the proxy's port 1.
+      {"http://例子.localhost:" + port + "/b",
+       {{"HTTP_PROXY", "http://127.0.0.1:1"}, {"NO_PROXY", "xn--fsqu00a.localhost"}},
+       "GET",
+       "/b",
+       here},
+      {"http://例子.localhost:" + port + "/c",
+       {{"HTTP_PROXY", server.ProxyAddress()}, {"NO_PROXY", "例子.localhost"}},
+       "GET",
+       "http://" + here + "/c",
+       here},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    for (const auto& [name, value] : c.variables) SetEnvironment(name, value);
+    const std::size_t before = server.Requests().size();
+    const Result<HttpResponse> got = NewHttpClient()->Get(c.url);
+    EXPECT_EQ(got.error.ok(), c.method == "GET") << c.url << ": " << got.error.message();
+    if (got.error.failed()) {
+      EXPECT_EQ(got.error.message().rfind("Get \"" + c.url + "\": ", 0), 0u) << got.error.message();
+    }
+    const std::vector<HttpRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), before + 1) << c.url;
+    EXPECT_EQ(requests.back().method, c.method) << c.url;
+    EXPECT_EQ(requests.back().target, c.target) << c.url;
+    EXPECT_EQ(requests.back().host, c.host) << c.url;
+  }
+
+  // The system's proxy settings are asked about the address in that form,
+  // and a redirect's referrer names it so.
+  SetUp();
+  HttpServer redirecting([](const HttpRequest& r) {
+    return r.path == "/from" ? testing::Redirect("/to", 302) : HttpReply{};
+  });
+  auto system = std::make_shared<testing::FakeSystemProxy>(
+      SystemProxySettings{.autoDetect = false,
+                          .scriptUrl = "http://wpad.test/proxy.pac",
+                          .proxy = "",
+                          .bypass = ""},
+      [&](const std::string&, bool) {
+        return testing::Answered("PROXY " + redirecting.ProxyAddress().substr(7));
+      });
+  HttpOptions options;
+  options.systemProxy = system;
+  const Result<HttpResponse> got = NewHttpClient(options)->Get("http://例子.测试/from");
+  EXPECT_TRUE(got.error.ok()) << got.error.message();
+  const std::vector<HttpRequest> requests = redirecting.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].target, "http://xn--fsqu00a.xn--0zwm56d/to");
+  ASSERT_EQ(requests[1].headers.count("referer"), 1u);
+  EXPECT_EQ(requests[1].headers.at("referer"), "http://xn--fsqu00a.xn--0zwm56d/from");
+  const std::vector<std::pair<std::string, bool>> asked = system->Asked();
+  ASSERT_EQ(asked.size(), 1u);  // one answer for the host, kept for the run
+  EXPECT_EQ(asked[0].first, "http://xn--fsqu00a.xn--0zwm56d/from");
 }
 
 TEST_F(HttpClientTest, NoProxyHostsGoDirect) {

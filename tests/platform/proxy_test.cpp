@@ -680,10 +680,7 @@ TEST(ProxyRouteTest, TheRoutesProxyIsWhereLibcurlSendsTheRequest) {
   const struct {
     std::string noProxy;
     std::string url;
-    // None where libcurl decides by its IDN: the ACE name where it has one
-    // that reads the name (libidn2 in a UTF-8 locale), no request at all where
-    // that fails, the name as it is where it has none (the Windows build).
-    std::optional<bool> direct;
+    bool direct;
   } cases[] = {
       {"img.localhost", "http://img.localhost:1/", true},
       {"localhost", "http://IMG.LocalHost:1/", true},
@@ -703,10 +700,10 @@ TEST(ProxyRouteTest, TheRoutesProxyIsWhereLibcurlSendsTheRequest) {
       {"::1", "http://[::1]:1/", true},
       {"::1/128", "http://[::1]:1/", false},
       {"[::1]", "http://[::1]:1/", false},
-      {"xn--bcher-kva.localhost",
-       "http://b\xC3\xBC"
-       "cher.localhost:1/",
-       std::nullopt},
+      // A name beyond ASCII by its ASCII form, on both builds.
+      {"xn--bcher-kva.localhost", "http://bücher.localhost:1/", true},
+      {"xn--bcher-kva.localhost", "http://b%C3%BCcher.localhost:1/", true},
+      {"bücher.localhost", "http://bücher.localhost:1/", false},
   };
   static constexpr const char* kVariables[] = {"HTTP_PROXY",  "http_proxy", "HTTPS_PROXY",
                                                "https_proxy", "NO_PROXY",   "no_proxy"};
@@ -716,15 +713,13 @@ TEST(ProxyRouteTest, TheRoutesProxyIsWhereLibcurlSendsTheRequest) {
     testing::SetEnvironment("HTTP_PROXY", proxy.ProxyAddress());
     testing::SetEnvironment("NO_PROXY", c.noProxy);
     ProxyRouter router(ProxySettings::FromEnvironment(), nullptr, 1s);
-    const ProxyRoute route = router.RouteFor(WireAddress(c.url));
+    const ProxyRoute route = router.RouteFor(WireAddress(c.url).value);
     const std::size_t before = proxy.Requests().size();
     const Result<HttpResponse> got = NewHttpClient()->Get(c.url);
     const bool proxied = proxy.Requests().size() > before;
     EXPECT_EQ(route.proxy.empty(), !proxied) << what << ": " << got.error.message();
     EXPECT_EQ(route.proxy, proxied ? proxy.ProxyAddress() : "") << what;
-    if (c.direct) {
-      EXPECT_EQ(!proxied, *c.direct) << what;
-    }
+    EXPECT_EQ(!proxied, c.direct) << what;
   }
   for (const char* name : kVariables) testing::SetEnvironment(name, std::nullopt);
 }

@@ -128,7 +128,7 @@ const std::string& SampleService::Face(std::size_t index, char letter) const {
 
 testing::HttpReply SampleService::Handle(const testing::HttpRequest& request) const {
   const std::string host = request.host.substr(0, request.host.find(':'));
-  if (host == kViewerHost && request.path == kScenePath) {
+  if ((host == kViewerHost || host == kIdnViewerHost) && request.path == kScenePath) {
     testing::HttpReply reply;
     reply.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
     reply.body = page_;

@@ -17,6 +17,9 @@ namespace panofetch::sample {
 inline constexpr char kViewerHost[] = "viewer.pano.example";
 inline constexpr char kImageHost[] = "img.pano.example";
 inline constexpr char kBackupImageHost[] = "img-backup.pano.example";
+// 例子.测试 in its ASCII form, where the scene page is served too: a host name
+// beyond ASCII for the end-to-end tests, reached through a hosts file.
+inline constexpr char kIdnViewerHost[] = "xn--fsqu00a.xn--0zwm56d";
 inline constexpr char kScenePath[] = "/view/sample.html";
 
 struct SampleSubScene {

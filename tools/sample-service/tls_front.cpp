@@ -128,7 +128,7 @@ TlsFront::TlsFront(int servicePort) : servicePort_(servicePort) {
   const testing::Key key = testing::NewKey();
   const testing::Certificate cert =
       NewCertificate({kViewerHost, std::string("DNS:") + kViewerHost + ",DNS:" + kImageHost +
-                                       ",DNS:" + kBackupImageHost},
+                                       ",DNS:" + kBackupImageHost + ",DNS:" + kIdnViewerHost},
                      key.get(), ca.get(), caKey.get());
   caPem_ = testing::CertificatePem(ca.get());
   ctx_ = NewServerContext(cert.get(), key.get());
