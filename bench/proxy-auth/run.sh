@@ -35,7 +35,7 @@ if [ "${1:-}" != --measure ]; then
     printf '#!/bin/sh\nexit 0\n' >"$work/$build/module/cube2sphere.sh"
     chmod +x "$work/$build/module/cube2sphere.sh"
   done
-  RUNS=$runs WORK=$work exec unshare --net --mount --pid --fork --kill-child --mount-proc \
+  RUNS=$runs WORK=$work PANOFETCH_OUTER_MOUNTS=$(outer_mounts) exec unshare --net --mount --pid --fork --kill-child --mount-proc \
     bash "$0" --measure
 fi
 ip link set lo up

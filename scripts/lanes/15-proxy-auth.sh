@@ -40,7 +40,7 @@ if [ "${1:-}" != --offline ]; then
   mkdir -p "$work"
   cmake --install build/demo --prefix "$work/demo" >/dev/null
   cmake --install build/ci --prefix "$work/shipped" >/dev/null
-  PANOFETCH_LANE_STARTED=$started exec unshare --net --mount --pid --fork --kill-child \
+  PANOFETCH_LANE_STARTED=$started PANOFETCH_OUTER_MOUNTS=$(outer_mounts) exec unshare --net --mount --pid --fork --kill-child \
     --mount-proc bash "$0" --offline
 fi
 ip link set lo up

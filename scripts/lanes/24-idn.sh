@@ -38,10 +38,10 @@ port=$(cat "$work/port")
 proxy="http://127.0.0.1:$port"
 ace=xn--fsqu00a.xn--0zwm56d
 printf '127.0.0.1 localhost\n::1 localhost\n127.0.0.1 %s\n' "$ace" >"$work/hosts"
-mount --bind "$work/hosts" /etc/hosts
+bind_over "$work/hosts" /etc/hosts
 echo "nameserver 127.0.0.1" >"$work/resolv.conf"
-mount --bind "$work/resolv.conf" /etc/resolv.conf
-mount --bind "$work/ca.pem" /etc/ssl/certs/ca-certificates.crt
+bind_over "$work/resolv.conf" /etc/resolv.conf
+bind_over "$work/ca.pem" /etc/ssl/certs/ca-certificates.crt
 getent hosts "$ace" >/dev/null || fail "the hosts file does not give $ace"
 
 use_prefix "$work/wineprefix"

@@ -52,6 +52,7 @@ FIXTURE_PIDS=()
 
 _fixture_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 _fixture_root=$(cd "$_fixture_lib/../.." && pwd)
+source "$_fixture_lib/namespaces.sh"
 
 _fixture_fail() {
   echo "proxy fixtures: $*" >&2
@@ -141,16 +142,10 @@ fixture_stop_all() {
 }
 
 # fixture_trust_ca: the sample service's CA (fixture_sample_service) stands
-# in for the CA bundle that libcurl reads, by a bind mount over it. Only in
-# namespaces of the caller's own, as the first process of its own pid
-# namespace (unshare --pid --fork): run anywhere else, as a lane's --offline
-# half started by hand, the mount would replace the machine's own bundle.
+# in for the CA bundle that libcurl reads, in the lane's own mount namespace
+# alone (bind_over).
 fixture_trust_ca() {
-  if [ "$$" != 1 ]; then
-    echo "fixture_trust_ca: not in namespaces of the caller's own; run the lane without --offline" >&2
-    return 1
-  fi
-  mount --bind "$FIXTURE_DIR/service/ca.pem" /etc/ssl/certs/ca-certificates.crt
+  bind_over "$FIXTURE_DIR/service/ca.pem" /etc/ssl/certs/ca-certificates.crt
 }
 
 # fixture_sample_service NAME [OPTION...]: the sample service of the build

@@ -11,7 +11,7 @@
 # nothing but loopback: no request of the program's, no look-up of Windows'
 # proxy settings and no fetch of Windows' certificate engine can leave the
 # machine; and in mounts of its own, where a lane may bind files of its own
-# over the system's (a hosts file). What needed the network (packages, the
+# over the system's (a hosts file, with bind_over of namespaces.sh). What needed the network (packages, the
 # ZIPs and the library sources) is done by then. There it builds the sample
 # service and the Linux converter, and sets for the lane:
 #   work     its own folder, build/windows-e2e/NAME, emptied
@@ -22,6 +22,7 @@
 # and start_service sets port and proxy.
 
 zips_folder=build/windows-zips
+source "$(dirname "${BASH_SOURCE[0]}")/namespaces.sh"
 
 fail() {
   echo "$e2e_lane: $*" >&2
@@ -89,7 +90,7 @@ e2e_start() {
     rm -rf "$work"
     mkdir -p "$work"
     windows_zips
-    PANOFETCH_LANE_STARTED=$started exec unshare -n -m bash "$0" --offline
+    PANOFETCH_LANE_STARTED=$started PANOFETCH_OUTER_MOUNTS=$(outer_mounts) exec unshare -n -m bash "$0" --offline
   fi
   ip link set lo up
   work=$(cd "$work" && pwd)
