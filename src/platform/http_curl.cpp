@@ -327,6 +327,7 @@ class CurlClient final : public HttpClient {
     SetServerCheckOptions(handle_, &handshakeChecks_);
     if (!options_.caFile.empty()) {
       curl_easy_setopt(handle_, CURLOPT_CAINFO, options_.caFile.c_str());
+      curl_easy_setopt(handle_, CURLOPT_PROXY_CAINFO, options_.caFile.c_str());
     }
 
     const CURLcode code = curl_easy_perform(handle_);

@@ -39,7 +39,7 @@ int NoteWeakness(int ok, X509_STORE_CTX* store) {
 }
 
 // OpenSSL's verification of the peer's chain, then the program's rules over
-// the verified chain. A refusal of the rules goes to `checks`.
+// the verified chain. A refusal goes to `checks`.
 int VerifyInHandshake(X509_STORE_CTX* store, void* data) {
   auto* checks = static_cast<HandshakeChecks*>(data);
   const auto* ssl = static_cast<SSL*>(
@@ -48,7 +48,14 @@ int VerifyInHandshake(X509_STORE_CTX* store, void* data) {
   int noted = X509_V_OK;
   X509_STORE_CTX_set_ex_data(store, WeaknessIndex(), &noted);
   X509_STORE_CTX_set_verify_cb(store, NoteWeakness);
-  if (X509_verify_cert(store) != 1) return 0;
+  if (X509_verify_cert(store) != 1) {
+    // In libcurl's words for it, which it cannot always give: through an
+    // https proxy, its send on the proxy's connection clears OpenSSL's errors
+    // of the handshake inside ("SSL_ERROR_SYSCALL").
+    checks->refusal = Error::Fail(std::string("SSL certificate problem: ") +
+                                  X509_verify_cert_error_string(X509_STORE_CTX_get_error(store)));
+    return 0;
+  }
   STACK_OF(X509)* verified = X509_STORE_CTX_get0_chain(store);
   std::vector<X509*> chain;
   for (int i = 0; i < sk_X509_num(verified); ++i) chain.push_back(sk_X509_value(verified, i));

@@ -205,71 +205,162 @@ TEST(TlsTest, AnHttpsAddressGoesThroughTheProxysTunnel) {
       << other.error.message();
 }
 
-// Every certificate of the sample front's, straight to it and through its
-// tunnel: the servers on which the Windows build's own check is shown under
-// Wine (the Windows TLS lane), refused or accepted here as OpenSSL judges them.
-// A row that fails here says that the front no longer serves what its name
-// says, e.g. that "unknown-root" sends no root.
-TEST(TlsTest, TheSampleFrontsCertificatesAreJudgedAlikeStraightAndThroughItsTunnel) {
-  const sample::SampleService service(64);
-  testing::HttpServer server([&](const testing::HttpRequest& r) { return service.Handle(r); });
-  const sample::TlsFront front(server.port());
+// libcurl's words for a handshake that OpenSSL broke off, which name
+// OpenSSL's version: "OpenSSL/3.0.19: error:...".
+std::string OpenSslFailure(const std::string& error) {
+  return "OpenSSL/" + std::to_string(OPENSSL_version_major()) + "." +
+         std::to_string(OPENSSL_version_minor()) + "." + std::to_string(OPENSSL_version_patch()) +
+         ": " + error;
+}
+
+// The sample front for a test, with its CA in a file for HttpOptions::caFile.
+struct Front {
+  sample::SampleService service{64};
+  testing::HttpServer server{[this](const testing::HttpRequest& r) { return service.Handle(r); }};
+  sample::TlsFront front{server.port()};
   testing::TempDir dir;
+  std::string caFile = (dir.path() / "ca.pem").string();
+  Front() { std::ofstream(caFile) << front.caPem(); }
+  std::string Url(const std::string& host) const {
+    return host.ends_with(".localhost")
+               ? "https://" + host + ":" + std::to_string(front.port()) + "/view/sample.html"
+               : "https://" + host + "/view/sample.html";
+  }
+};
+
+// Every certificate and server of the sample front's, straight to it and
+// through its tunnel: the servers on which the Windows build's own check is
+// shown under Wine (the Windows TLS lane), refused or accepted here as
+// OpenSSL and the program's rules judge them, with the same words where the
+// program's rules speak. A row that fails here may also say that the front
+// no longer serves what its name says, e.g. that "unknown-root" sends no root.
+void ExpectTheFrontsServersJudged() {
+  const Front f;
   HttpOptions options;
-  options.caFile = (dir.path() / "ca.pem").string();
-  std::ofstream(options.caFile) << front.caPem();
-  const std::string proxy = "http://127.0.0.1:" + std::to_string(front.port());
+  options.caFile = f.caFile;
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(f.front.port());
+  const std::string handshakeFailure =
+      OpenSslFailure("error:0A000410:SSL routines::sslv3 alert handshake failure");
 
   const struct {
-    const char* host;   // *.localhost straight to the front, *.pano.example through it
-    const char* cause;  // nullptr: accepted
+    const char* label;
+    std::string cause;  // empty: accepted; "{host}" stands for the host asked for
   } cases[] = {
-      {"trusted.localhost", nullptr},
-      {"trusted.pano.example", nullptr},
-      {"self-signed.localhost", "SSL certificate problem: self-signed certificate"},
-      {"self-signed.pano.example", "SSL certificate problem: self-signed certificate"},
-      {"unknown-issuer.localhost",
-       "SSL certificate problem: unable to get local issuer certificate"},
-      {"unknown-issuer.pano.example",
-       "SSL certificate problem: unable to get local issuer certificate"},
-      {"unknown-root.localhost",
-       "SSL certificate problem: self-signed certificate in certificate chain"},
-      {"unknown-root.pano.example",
-       "SSL certificate problem: self-signed certificate in certificate chain"},
-      {"expired.localhost", "SSL certificate problem: certificate has expired"},
-      {"expired.pano.example", "SSL certificate problem: certificate has expired"},
-      {"wrong-name.localhost",
-       "SSL: no alternative certificate subject name matches target host name "
-       "'wrong-name.localhost'"},
-      {"wrong-name.pano.example",
-       "SSL: no alternative certificate subject name matches target host name "
-       "'wrong-name.pano.example'"},
-      {"intermediate.localhost", nullptr},
-      {"intermediate.pano.example", nullptr},
+      {"trusted", ""},
+      {"self-signed", "SSL certificate problem: self-signed certificate"},
+      {"unknown-issuer", "SSL certificate problem: unable to get local issuer certificate"},
+      {"unknown-root", "SSL certificate problem: self-signed certificate in certificate chain"},
+      {"expired", "SSL certificate problem: certificate has expired"},
+      {"wrong-name",
+       "SSL: no alternative certificate subject name matches target host name '{host}'"},
+      {"intermediate", ""},
       // OpenSSL fetches no issuer from the address a certificate names ...
-      {"aia.localhost", "SSL certificate problem: unable to get local issuer certificate"},
-      {"aia.pano.example", "SSL certificate problem: unable to get local issuer certificate"},
-      {"aia-silent.localhost", "SSL certificate problem: unable to get local issuer certificate"},
-      {"aia-silent.pano.example",
-       "SSL certificate problem: unable to get local issuer certificate"},
+      {"aia", "SSL certificate problem: unable to get local issuer certificate"},
+      {"aia-silent", "SSL certificate problem: unable to get local issuer certificate"},
       // ... and checks no revocation, so it never waits on the silent port.
-      {"revocation-silent.localhost", nullptr},
-      {"revocation-silent.pano.example", nullptr},
+      {"revocation-silent", ""},
+      {"tls13-only", ""},
+      {"tls12-ecdhe-rsa-gcm", ""},
+      {"tls10-tls11",
+       OpenSslFailure("error:0A00042E:SSL routines::tlsv1 alert protocol version")},
+      {"tls12-ecdhe-ecdsa-gcm", ""},
+      {"tls12-ecdhe-ecdsa-chacha20", ""},
+      {"tls12-ecdhe-ecdsa-cbc", ""},
+      {"tls12-ecdhe-rsa-chacha20", ""},
+      {"tls12-ecdhe-rsa-cbc", ""},
+      {"tls12-rsa-kx", ""},
+      {"rsa-4096", ""},
+      {"rsa-8192", ""},
+      {"p-384", ""},
+      {"sha384", ""},
+      {"sha512", ""},
+      {"many-names", ""},
+      {"empty-subject", ""},
+      {"md5", "the server's certificate is signed with MD5, too weak a signature"},
+      {"sha1", "the server's certificate is signed with SHA-1, too weak a signature"},
+      {"sha1-intermediate",
+       "the certificate \"CN=panofetch sample intermediate CA for sha1-intermediate\" in the "
+       "server's chain is signed with SHA-1, too weak a signature"},
+      {"rsa-1024",
+       "the server's certificate has a 1024-bit RSA key, too short a key (at least 2048 bits)"},
+      {"rsa-512",
+       "the server's certificate has a 512-bit RSA key, too short a key (at least 2048 bits)"},
+      {"cn-only",
+       "the server's certificate names no host in a subjectAltName, and its Common Name does "
+       "not count"},
+      {"cn-not-san",
+       "SSL: no alternative certificate subject name matches target host name '{host}'"},
+      {"dhe-1024", handshakeFailure},
+      {"dhe-2048", handshakeFailure},
+      {"tls13-ffdhe", handshakeFailure},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.host);
-    const std::string host = c.host;
-    const bool straight = host.ends_with(".localhost");
-    const std::string url = "https://" + host +
-                            (straight ? ":" + std::to_string(front.port()) : "") +
-                            "/view/sample.html";
-    const testing::ScopedEnvironment environment(
-        "HTTPS_PROXY", straight ? std::nullopt : std::optional<std::string>(proxy));
+    for (const std::string domain : {".localhost", ".pano.example"}) {
+      const std::string host = c.label + domain;
+      SCOPED_TRACE(host);
+      const std::string url = f.Url(host);
+      const testing::ScopedEnvironment environment(
+          "HTTPS_PROXY",
+          domain == ".localhost" ? std::nullopt : std::optional<std::string>(proxy));
+      auto http = NewHttpClient(options);
+      const Result<HttpResponse> got = http->Get(url);
+      if (c.cause.empty()) {
+        EXPECT_TRUE(got.error.ok()) << got.error.message();
+        EXPECT_EQ(got.value.status, 404);  // the service knows no such host
+        continue;
+      }
+      std::string cause = c.cause;
+      if (const std::size_t at = cause.find("{host}"); at != std::string::npos) {
+        cause.replace(at, 6, host);
+      }
+      EXPECT_EQ(got.error.message(), "Get \"" + url + "\": " + cause);
+    }
+  }
+}
+
+TEST(TlsTest, TheSampleFrontsServersAreJudgedAlikeStraightAndThroughItsTunnel) {
+  ExpectTheFrontsServersJudged();
+}
+
+// The front as an https proxy, by the host of one of its cases: checked in
+// the handshake with it by the same rules, in words that say it is the
+// proxy's certificate; through a trusted one, the server inside the tunnel
+// is checked on its own, a forged one refused.
+TEST(TlsTest, AnHttpsProxyIsJudgedByTheSameRulesAndTheServerBehindItToo) {
+  const Front f;
+  HttpOptions options;
+  options.caFile = f.caFile;
+  const struct {
+    const char* proxy;  // the front, by a case's host
+    const char* host;   // of the address, through the proxy
+    const char* cause;  // nullptr: accepted
+  } cases[] = {
+      {"trusted", "viewer.pano.example", nullptr},
+      {"trusted", "self-signed.pano.example", "SSL certificate problem: self-signed certificate"},
+      {"trusted", "unknown-issuer.pano.example",
+       "SSL certificate problem: unable to get local issuer certificate"},
+      {"trusted", "sha1.pano.example",
+       "the server's certificate is signed with SHA-1, too weak a signature"},
+      {"self-signed", "viewer.pano.example", "SSL certificate problem: self-signed certificate"},
+      {"sha1", "viewer.pano.example",
+       "the proxy's certificate is signed with SHA-1, too weak a signature"},
+      {"rsa-1024", "viewer.pano.example",
+       "the proxy's certificate has a 1024-bit RSA key, too short a key (at least 2048 bits)"},
+      {"cn-only", "viewer.pano.example",
+       "the proxy's certificate names no host in a subjectAltName, and its Common Name does not "
+       "count"},
+  };
+  for (const auto& c : cases) {
+    const std::string proxy =
+        std::string("https://") + c.proxy + ".localhost:" + std::to_string(f.front.port());
+    const std::string url = f.Url(c.host);
+    SCOPED_TRACE(proxy + " for " + url);
+    const testing::ScopedEnvironment environment("HTTPS_PROXY", proxy);
     auto http = NewHttpClient(options);
     const Result<HttpResponse> got = http->Get(url);
     if (c.cause == nullptr) {
-      ASSERT_TRUE(got.error.ok()) << got.error.message();
-      EXPECT_EQ(got.value.status, 404);  // the service knows no such host
+      EXPECT_TRUE(got.error.ok()) << got.error.message();
+      EXPECT_EQ(got.value.body, f.service.page());
       continue;
     }
     EXPECT_EQ(got.error.message(), "Get \"" + url + "\": " + c.cause);
