@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "testing/certificates.h"
 #include "testing/environment.h"
 #include "testing/http_server.h"
+#include "testing/run_program.h"
 #include "testing/temp_dir.h"
 #include "tls_front.h"
 
@@ -228,6 +230,30 @@ struct Front {
   }
 };
 
+// A handshake of `ctx`'s with the front on `port` for `host`: empty when it
+// was made, else OpenSSL's error.
+std::string Handshake(SSL_CTX* ctx, int port, const std::string& host) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "no connection";
+  SSL* ssl = SSL_new(ctx);
+  SSL_set_fd(ssl, fd);
+  SSL_set_tlsext_host_name(ssl, host.c_str());
+  std::string error;
+  if (SSL_connect(ssl) != 1) {
+    char text[256] = "";
+    ERR_error_string_n(ERR_get_error(), text, sizeof text);
+    error = text[0] != '\0' ? text : "handshake failed";
+  }
+  SSL_free(ssl);
+  ::close(fd);
+  ERR_clear_error();
+  return error;
+}
+
 // Every certificate and server of the sample front's, straight to it and
 // through its tunnel: the servers on which the Windows build's own check is
 // shown under Wine (the Windows TLS lane), refused or accepted here as
@@ -239,8 +265,6 @@ void ExpectTheFrontsServersJudged() {
   HttpOptions options;
   options.caFile = f.caFile;
   const std::string proxy = "http://127.0.0.1:" + std::to_string(f.front.port());
-  const std::string handshakeFailure =
-      OpenSslFailure("error:0A000410:SSL routines::sslv3 alert handshake failure");
 
   const struct {
     const char* label;
@@ -290,9 +314,6 @@ void ExpectTheFrontsServersJudged() {
        "not count"},
       {"cn-not-san",
        "SSL: no alternative certificate subject name matches target host name '{host}'"},
-      {"dhe-1024", handshakeFailure},
-      {"dhe-2048", handshakeFailure},
-      {"tls13-ffdhe", handshakeFailure},
   };
   for (const auto& c : cases) {
     for (const std::string domain : {".localhost", ".pano.example"}) {
@@ -320,6 +341,83 @@ void ExpectTheFrontsServersJudged() {
 
 TEST(TlsTest, TheSampleFrontsServersAreJudgedAlikeStraightAndThroughItsTunnel) {
   ExpectTheFrontsServersJudged();
+}
+
+// Servers of DHE alone, in a group too small and in one large enough: the
+// program offers no DHE, neither as a TLS 1.2 suite nor as a TLS 1.3 group,
+// and libcurl reports the server's refusal. OpenSSL's own client, told to
+// take anything, reaches them; where the system's OpenSSL serves no DHE
+// at all (one built or patched without it), there is nothing to show.
+TEST(TlsTest, ServersOfDheAloneAreNotReached) {
+  const Front f;
+  SSL_CTX* anything = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_security_level(anything, 0);
+  const bool served = SSL_CTX_set_cipher_list(anything, "ALL:@SECLEVEL=0") == 1 &&
+                      SSL_CTX_set1_groups_list(anything, "ffdhe2048:X25519") == 1 &&
+                      Handshake(anything, f.front.port(), "dhe-1024.localhost").empty();
+  SSL_CTX_free(anything);
+  if (!served) GTEST_SKIP() << "the system's OpenSSL serves no DHE";
+  HttpOptions options;
+  options.caFile = f.caFile;
+  const std::string refused =
+      OpenSslFailure("error:0A000410:SSL routines::sslv3 alert handshake failure");
+  for (const std::string host :
+       {"dhe-1024.localhost", "dhe-2048.localhost", "tls13-ffdhe.localhost"}) {
+    SCOPED_TRACE(host);
+    const std::string url = f.Url(host);
+    const testing::ScopedEnvironment environment("HTTPS_PROXY", std::nullopt);
+    const Result<HttpResponse> got = NewHttpClient(options)->Get(url);
+    EXPECT_EQ(got.error.message(), "Get \"" + url + "\": " + refused);
+  }
+}
+
+// The whole matrix again, in a process of its own (this test's program,
+// run again for this test alone) that starts with an OpenSSL configuration
+// that would let any client of it take DHE, SHA-1 and short keys, and with
+// SSLKEYLOGFILE naming a file: OpenSSL's own clients there follow the
+// configuration, which the system's OpenSSL reads when libcurl starts it;
+// the program's do not, and no TLS secret lands in the file, which is never
+// made. The variable is still there for the programs that the run starts.
+TEST(TlsTest, APlantedConfigurationAndAKeyLogFileChangeNothing) {
+  if (std::getenv("PANOFETCH_TLS_TEST_PLANTED") == nullptr) {
+    testing::TempDir dir;
+    const std::filesystem::path config = dir.path() / "openssl.cnf";
+    const std::filesystem::path keyLog = dir.path() / "keys.log";
+    std::ofstream(config) << "openssl_conf = openssl_init\n"
+                             "[openssl_init]\n"
+                             "ssl_conf = ssl_configuration\n"
+                             "[ssl_configuration]\n"
+                             "system_default = weak\n"
+                             "[weak]\n"
+                             "MinProtocol = TLSv1\n"
+                             "CipherString = DEFAULT:@SECLEVEL=0\n"
+                             "Groups = ffdhe2048:X25519\n"
+                             "Options = UnsafeLegacyRenegotiation\n";
+    testing::ProgramSpec child;
+    child.program = std::filesystem::read_symlink("/proc/self/exe");
+    child.args = {"--gtest_filter=TlsTest.APlantedConfigurationAndAKeyLogFileChangeNothing"};
+    child.env = {{"PANOFETCH_TLS_TEST_PLANTED", "1"},
+                 {"OPENSSL_CONF", config.string()},
+                 {"SSLKEYLOGFILE", keyLog.string()}};
+    child.timeout = std::chrono::seconds(120);
+    const testing::ProgramRun run = testing::RunProgram(child);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos) << run.out << run.err;
+    EXPECT_FALSE(std::filesystem::exists(keyLog));
+    return;
+  }
+  // OpenSSL's own client follows the configuration: at its security level 0
+  // it takes the certificate signed with SHA-1 that the program refuses.
+  const Front f;
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  EXPECT_EQ(SSL_CTX_get_security_level(ctx), 0);
+  SSL_CTX_load_verify_file(ctx, f.caFile.c_str());
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  EXPECT_EQ(Handshake(ctx, f.front.port(), "sha1.localhost"), "");
+  SSL_CTX_free(ctx);
+
+  ExpectTheFrontsServersJudged();
+  EXPECT_NE(std::getenv("SSLKEYLOGFILE"), nullptr);
 }
 
 // The front as an https proxy, by the host of one of its cases: checked in
