@@ -314,11 +314,11 @@ Error JudgeServer(CertificatePtr certificate, const std::string& host,
   }
   const ChainPtr chain = std::move(built->chain);
 
-  // The name is the program's to check, below.
+  // No server name: the policy checks none, the name is the program's to
+  // check (JudgeByRules).
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
   ssl.cbSize = sizeof ssl;
   ssl.dwAuthType = AUTHTYPE_SERVER;
-  ssl.fdwChecks = SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
   ssl.pwszServerName = nullptr;
   CERT_CHAIN_POLICY_PARA policy{};
   policy.cbSize = sizeof policy;
