@@ -117,6 +117,19 @@ Certificate NewCertificate(const CertificateSpec& spec, EVP_PKEY* key, X509* iss
   return cert;
 }
 
+EVP_PKEY* NewDhParameters(const std::string& group) {
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr);
+  EVP_PKEY* parameters = nullptr;
+  if (ctx == nullptr || EVP_PKEY_paramgen_init(ctx) <= 0 ||
+      EVP_PKEY_CTX_set_group_name(ctx, group.c_str()) <= 0 ||
+      EVP_PKEY_paramgen(ctx, &parameters) <= 0) {
+    EVP_PKEY_CTX_free(ctx);
+    throw std::runtime_error("the DH group " + group);
+  }
+  EVP_PKEY_CTX_free(ctx);
+  return parameters;
+}
+
 std::string CertificatePem(X509* cert) {
   BIO* bio = BIO_new(BIO_s_mem());
   PEM_write_bio_X509(bio, cert);

@@ -42,6 +42,10 @@ struct CertificateSpec {
 Certificate NewCertificate(const CertificateSpec& spec, EVP_PKEY* key, X509* issuer,
                            EVP_PKEY* issuerKey);
 
+// The parameters of the DHE group that OpenSSL names `group` ("ffdhe2048",
+// "dh_1024_160"), for a server's SSL_CTX_set0_tmp_dh_pkey.
+EVP_PKEY* NewDhParameters(const std::string& group);
+
 // `cert` in PEM form.
 std::string CertificatePem(X509* cert);
 

@@ -77,20 +77,6 @@ SSL_CTX* NewServerContext(X509* cert, EVP_PKEY* key, X509* sent = nullptr,
 // The first label of `host`, which names its case.
 std::string LabelOf(const std::string& host) { return host.substr(0, host.find('.')); }
 
-// The parameters of the DHE group that OpenSSL names `group`.
-EVP_PKEY* DhParameters(const std::string& group) {
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr);
-  EVP_PKEY* parameters = nullptr;
-  if (ctx == nullptr || EVP_PKEY_paramgen_init(ctx) <= 0 ||
-      EVP_PKEY_CTX_set_group_name(ctx, group.c_str()) <= 0 ||
-      EVP_PKEY_paramgen(ctx, &parameters) <= 0) {
-    EVP_PKEY_CTX_free(ctx);
-    throw std::runtime_error("the DH group " + group);
-  }
-  EVP_PKEY_CTX_free(ctx);
-  return parameters;
-}
-
 // The server end of `c` for `host`, with a certificate and key made for it.
 SSL_CTX* NewCaseContext(const TlsCase& c, const std::string& host) {
   using testing::NewCertificate;
@@ -132,7 +118,7 @@ SSL_CTX* NewCaseContext(const TlsCase& c, const std::string& host) {
   SSL_CTX* ctx = NewServerContext(
       cert.get(), key.get(), sent,
       c.protocol.maxVersion != 0 ? std::optional<int>(c.protocol.securityLevel) : std::nullopt);
-  if (!c.dhGroup.empty()) SSL_CTX_set0_tmp_dh_pkey(ctx, DhParameters(c.dhGroup));
+  if (!c.dhGroup.empty()) SSL_CTX_set0_tmp_dh_pkey(ctx, testing::NewDhParameters(c.dhGroup));
   return ctx;
 }
 
