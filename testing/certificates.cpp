@@ -76,8 +76,8 @@ Certificate NewCertificate(const CertificateSpec& spec, EVP_PKEY* key, X509* iss
   X509_NAME* name = X509_get_subject_name(cert.get());
   if (!spec.commonName.empty()) {
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(spec.commonName.c_str()),
-                               -1, -1, 0);
+                               reinterpret_cast<const unsigned char*>(spec.commonName.c_str()), -1,
+                               -1, 0);
   }
   X509_set_issuer_name(cert.get(), issuer != nullptr ? X509_get_subject_name(issuer) : name);
 

@@ -24,7 +24,7 @@ Key NewKey();
 Key NewKey(const std::string& kind);
 
 struct CertificateSpec {
-  std::string commonName;  // empty: an empty subject
+  std::string commonName;     // empty: an empty subject
   std::string altNames = {};  // "IP:127.0.0.1", "DNS:a.example,DNS:b.example"; empty for a CA
   long validFromDays = -1;    // relative to now
   long validToDays = 30;

@@ -323,7 +323,8 @@ class CurlClient final : public HttpClient {
     }
     // Who checks the server: OpenSSL in the handshake, or on Windows the
     // program alone, in OnConnectionReady (tls_check.h).
-    handshakeChecks_ = {.allowance = options_.tlsTimeout, .connected = &transfer.connected, .refusal = {}};
+    handshakeChecks_ = {
+        .allowance = options_.tlsTimeout, .connected = &transfer.connected, .refusal = {}};
     SetServerCheckOptions(handle_, &handshakeChecks_);
     if (!options_.caFile.empty()) {
       curl_easy_setopt(handle_, CURLOPT_CAINFO, options_.caFile.c_str());

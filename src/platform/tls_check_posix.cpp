@@ -42,8 +42,8 @@ int NoteWeakness(int ok, X509_STORE_CTX* store) {
 // the verified chain. A refusal goes to `checks`.
 int VerifyInHandshake(X509_STORE_CTX* store, void* data) {
   auto* checks = static_cast<HandshakeChecks*>(data);
-  const auto* ssl = static_cast<SSL*>(
-      X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  const auto* ssl =
+      static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
   const tls::Party party = tls::PartyOf(SSL_get_SSL_CTX(ssl));
   int noted = X509_V_OK;
   X509_STORE_CTX_set_ex_data(store, WeaknessIndex(), &noted);
@@ -63,8 +63,7 @@ int VerifyInHandshake(X509_STORE_CTX* store, void* data) {
   if (refused.ok() && noted == X509_V_OK) refused = tls::JudgeAltNames(chain.front(), party);
   if (refused.ok() && noted == X509_V_OK) return 1;
   checks->refusal = std::move(refused);
-  X509_STORE_CTX_set_error(store,
-                           noted != X509_V_OK ? noted : X509_V_ERR_APPLICATION_VERIFICATION);
+  X509_STORE_CTX_set_error(store, noted != X509_V_OK ? noted : X509_V_ERR_APPLICATION_VERIFICATION);
   return 0;
 }
 

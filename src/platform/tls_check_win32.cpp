@@ -309,8 +309,8 @@ Error JudgeServer(CertificatePtr certificate, const std::string& host,
   std::optional<BuiltChain> built = BuildChain(std::move(certificate), deadline);
   if (!built) return Error::Fail(whose + " certificate chain was not built in time");
   if (built->chain == nullptr) {
-    return Error::Fail(whose + " certificate chain could not be built: " +
-                       win32::SystemErrorText(built->error));
+    return Error::Fail(
+        whose + " certificate chain could not be built: " + win32::SystemErrorText(built->error));
   }
   const ChainPtr chain = std::move(built->chain);
 

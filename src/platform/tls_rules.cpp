@@ -100,9 +100,7 @@ void SetHandshakeOptions(CURL* handle, curl_ssl_ctx_callback contextFunction, vo
 }
 
 Party PartyOf(SSL_CTX* ctx) {
-  return SSL_CTX_get_max_proto_version(ctx) == TLS1_3_VERSION
-             ? Party::kProxy
-             : Party::kServer;
+  return SSL_CTX_get_max_proto_version(ctx) == TLS1_3_VERSION ? Party::kProxy : Party::kServer;
 }
 
 bool ApplyHandshakeRules(SSL_CTX* ctx) {
@@ -159,8 +157,7 @@ bool NamesHost(X509* certificate, const std::string& host) {
   const int address = X509_check_ip_asc(certificate, host.c_str(), 0);
   if (address != -2) return address == 1;
   return X509_check_host(certificate, host.data(), host.size(),
-                         X509_CHECK_FLAG_NEVER_CHECK_SUBJECT |
-                             X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS,
+                         X509_CHECK_FLAG_NEVER_CHECK_SUBJECT | X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS,
                          nullptr) == 1;
 }
 

@@ -285,8 +285,7 @@ void ExpectTheFrontsServersJudged() {
       {"revocation-silent", ""},
       {"tls13-only", ""},
       {"tls12-ecdhe-rsa-gcm", ""},
-      {"tls10-tls11",
-       OpenSslFailure("error:0A00042E:SSL routines::tlsv1 alert protocol version")},
+      {"tls10-tls11", OpenSslFailure("error:0A00042E:SSL routines::tlsv1 alert protocol version")},
       {"tls12-ecdhe-ecdsa-gcm", ""},
       {"tls12-ecdhe-ecdsa-chacha20", ""},
       {"tls12-ecdhe-ecdsa-cbc", ""},
@@ -321,8 +320,7 @@ void ExpectTheFrontsServersJudged() {
       SCOPED_TRACE(host);
       const std::string url = f.Url(host);
       const testing::ScopedEnvironment environment(
-          "HTTPS_PROXY",
-          domain == ".localhost" ? std::nullopt : std::optional<std::string>(proxy));
+          "HTTPS_PROXY", domain == ".localhost" ? std::nullopt : std::optional<std::string>(proxy));
       auto http = NewHttpClient(options);
       const Result<HttpResponse> got = http->Get(url);
       if (c.cause.empty()) {

@@ -45,10 +45,7 @@ struct Chain {
     keys.push_back(NewKey(link.key));
     const bool root = certificates.empty();
     certificates.push_back(NewCertificate(
-        {.commonName = name,
-         .altNames = ca ? "" : "DNS:" + name,
-         .ca = ca,
-         .digest = link.digest},
+        {.commonName = name, .altNames = ca ? "" : "DNS:" + name, .ca = ca, .digest = link.digest},
         keys.back().get(), root ? nullptr : certificates.back().get(),
         root ? nullptr : keys[keys.size() - 2].get()));
   }
@@ -69,8 +66,11 @@ TEST(TlsRulesTest, AChainIsJudgedByItsSignaturesBelowTheRootAndAllItsKeys) {
     const char* refusal;  // nullptr: accepted
   } cases[] = {
       {"SHA-256 and P-256 throughout", {}, {{}, {}}, Party::kServer, nullptr},
-      {"RSA 2048, SHA-384 and SHA-512", {"RSA-2048", "SHA512"}, {{"RSA-2048", "SHA384"}},
-       Party::kServer, nullptr},
+      {"RSA 2048, SHA-384 and SHA-512",
+       {"RSA-2048", "SHA512"},
+       {{"RSA-2048", "SHA384"}},
+       Party::kServer,
+       nullptr},
       {"P-224 and P-384", {"P-384"}, {{"P-224"}}, Party::kServer, nullptr},
       {"a root that signs itself with SHA-1", {"P-256", "SHA1"}, {{}, {}}, Party::kServer, nullptr},
       {"a root that signs itself with MD5", {"RSA-2048", "MD5"}, {{}}, Party::kServer, nullptr},
@@ -159,9 +159,8 @@ TEST(TlsRulesTest, OnlyTheSubjectAltNameNamesTheHost) {
       {"a.example", "", {{"a.example", false}}},
   };
   for (const auto& c : cases) {
-    const Certificate certificate =
-        NewCertificate({.commonName = c.commonName, .altNames = c.altNames}, key.get(), nullptr,
-                       nullptr);
+    const Certificate certificate = NewCertificate(
+        {.commonName = c.commonName, .altNames = c.altNames}, key.get(), nullptr, nullptr);
     for (const auto& [host, named] : c.hosts) {
       EXPECT_EQ(NamesHost(certificate.get(), host), named) << c.altNames << " for " << host;
     }
@@ -183,9 +182,8 @@ TEST(TlsRulesTest, OnlyTheSubjectAltNameNamesTheHost) {
   };
   for (const auto& c : names) {
     SCOPED_TRACE(c.altNames);
-    const Certificate certificate =
-        NewCertificate({.commonName = "a.example", .altNames = c.altNames}, key.get(), nullptr,
-                       nullptr);
+    const Certificate certificate = NewCertificate(
+        {.commonName = "a.example", .altNames = c.altNames}, key.get(), nullptr, nullptr);
     const Error judged = JudgeAltNames(certificate.get(), c.party);
     if (c.refusal == nullptr) {
       EXPECT_TRUE(judged.ok()) << judged.message();

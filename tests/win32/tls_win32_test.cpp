@@ -1,7 +1,9 @@
 // The Windows server check with OpenSSL making the handshakes: the
 // certificates that CryptoAPI gets from OpenSSL on a fresh and on a resumed
 // session, a refusal that holds on a resumed session through libcurl, the
-// check of an https proxy in its handshake, and OpenSSL's built-in folders.
+// check of an https proxy in its handshake, with and without a verdict,
+// servers of DHE alone, which the sample front cannot always serve, and
+// OpenSSL's built-in folders.
 // The certificate cases themselves run against the sample service's TLS
 // front in the Windows TLS lane, with the shipped program and a CA in the
 // prefix's Root store; these servers' CAs are trusted nowhere.

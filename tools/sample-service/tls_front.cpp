@@ -81,8 +81,8 @@ std::string LabelOf(const std::string& host) { return host.substr(0, host.find('
 SSL_CTX* NewCaseContext(const TlsCase& c, const std::string& host) {
   using testing::NewCertificate;
   const std::string label = LabelOf(host);
-  std::string names = c.names.empty() ? "DNS:" + label + ".pano.example,DNS:" + label + ".localhost"
-                                      : c.names;
+  std::string names =
+      c.names.empty() ? "DNS:" + label + ".pano.example,DNS:" + label + ".localhost" : c.names;
   if (names == "none") names.clear();
   for (int i = 1; i <= c.moreNames; ++i) {
     names += ",DNS:name-" + std::to_string(i) + ".pano.example";
@@ -102,17 +102,19 @@ SSL_CTX* NewCaseContext(const TlsCase& c, const std::string& host) {
     issuerKey = intermediateKey.get();
   }
   const testing::Key key = testing::NewKey(c.key);
-  const testing::Certificate cert = NewCertificate(
-      {.commonName = c.commonName.empty() ? host : c.commonName == "none" ? "" : c.commonName,
-       .altNames = names,
-       .validFromDays = c.validFromDays,
-       .validToDays = c.validToDays,
-       .caIssuersUrl = c.caIssuersUrl,
-       .ocspUrl = c.ocspUrl,
-       .crlUrl = c.crlUrl,
-       .digest = c.digest,
-       .criticalAltNames = c.commonName == "none"},
-      key.get(), issuer, issuerKey);
+  const testing::Certificate cert =
+      NewCertificate({.commonName = c.commonName.empty()     ? host
+                                    : c.commonName == "none" ? ""
+                                                             : c.commonName,
+                      .altNames = names,
+                      .validFromDays = c.validFromDays,
+                      .validToDays = c.validToDays,
+                      .caIssuersUrl = c.caIssuersUrl,
+                      .ocspUrl = c.ocspUrl,
+                      .crlUrl = c.crlUrl,
+                      .digest = c.digest,
+                      .criticalAltNames = c.commonName == "none"},
+                     key.get(), issuer, issuerKey);
   // The certificate's context takes the place of the front's own in the
   // handshake, with its security level.
   SSL_CTX* ctx = NewServerContext(
@@ -206,8 +208,8 @@ TlsFront::TlsFront(int servicePort) : servicePort_(servicePort) {
   SSL_CTX_set_client_hello_cb(ctx_, ChooseProtocol, &protocols_);
 
   testing::Key strangerKey = testing::NewKey();
-  testing::Certificate strangerCert = NewCertificate(
-      {"panofetch unknown CA", "", -1, 30, true}, strangerKey.get(), nullptr, nullptr);
+  testing::Certificate strangerCert = NewCertificate({"panofetch unknown CA", "", -1, 30, true},
+                                                     strangerKey.get(), nullptr, nullptr);
   const auto [stranger, strangerSigner] = hold(std::move(strangerKey), std::move(strangerCert));
   // An intermediate CA that the CA signs, for the case `label` alone.
   const auto intermediateFor = [&](const std::string& label) {

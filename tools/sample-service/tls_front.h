@@ -165,7 +165,7 @@ class TlsFront {
   std::map<std::string, TlsCase> cases_;          // by first label of the host
   std::map<std::string, TlsProtocol> protocols_;  // of the cases that have their own
   std::mutex contextsMutex_;
-  std::map<std::string, SSL_CTX*> contexts_;  // by host, as ContextFor made them
+  std::map<std::string, SSL_CTX*> contexts_;      // by host, as ContextFor made them
   std::map<std::string, std::string> published_;  // DER forms, by path ("/aia/aia.cer")
   std::string caPem_;
   int listener_ = -1;
