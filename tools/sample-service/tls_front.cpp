@@ -318,7 +318,12 @@ TlsFront::TlsFront(int servicePort) : servicePort_(servicePort) {
       {.label = "rsa-8192", .issuer = ca, .issuerKey = caKey, .key = "RSA-8192"},
       {.label = "p-384", .issuer = ca, .issuerKey = caKey, .key = "P-384"},
       {.label = "sha384", .issuer = ca, .issuerKey = caKey, .digest = "SHA384"},
-      {.label = "sha512", .issuer = ca, .issuerKey = caKey, .digest = "SHA512"},
+      // Wine's CryptoAPI verifies no ECDSA signature with SHA-512.
+      {.label = "sha512",
+       .issuer = ca,
+       .issuerKey = caKey,
+       .digest = "SHA512",
+       .intermediateKey = "RSA-2048"},
       {.label = "many-names", .issuer = ca, .issuerKey = caKey, .moreNames = 998},
       {.label = "empty-subject", .issuer = ca, .issuerKey = caKey, .commonName = "none"},
       {.label = "md5",

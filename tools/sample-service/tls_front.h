@@ -50,7 +50,9 @@
 //  - tls12-rsa-kx:      plain RSA key exchange with AES-GCM and AES-CBC;
 // and, over TLS 1.2 and 1.3, certificates of other keys and signatures:
 //  - rsa-4096, rsa-8192, p-384: a key of that kind;
-//  - sha384, sha512:    signed by the CA with that digest;
+//  - sha384:            signed by the CA with SHA-384;
+//  - sha512:            signed with SHA-512 by an RSA intermediate (sent)
+//                       that the CA signs;
 //  - many-names:        1,000 DNS names, the two of the case among them;
 //  - empty-subject:     no subject at all, the names in a critical
 //                       subjectAltName.
