@@ -276,6 +276,16 @@ std::vector<X509Ptr> OpenSslCopies(const CERT_CHAIN_CONTEXT& chain) {
   return copies;
 }
 
+// The rules' verdict on the strength of the chain that CryptoAPI built.
+Error JudgeStrength(const std::vector<X509Ptr>& copies, tls::Party party) {
+  if (copies.empty()) {
+    return Error::Fail(tls::Whose(party) + " certificate chain could not be read");
+  }
+  std::vector<X509*> certificates;
+  for (const X509Ptr& one : copies) certificates.push_back(one.get());
+  return tls::JudgeChainStrength(certificates, party);
+}
+
 // The program's rules over the chain that CryptoAPI built, and its own
 // check of the name, which looks at the subjectAltName alone (the SSL
 // policy, Wine's at least, takes the Common Name too). The refusal's error
@@ -283,16 +293,10 @@ std::vector<X509Ptr> OpenSslCopies(const CERT_CHAIN_CONTEXT& chain) {
 Error JudgeByRules(const CERT_CHAIN_CONTEXT& chain, const std::string& host, tls::Party party,
                    HRESULT& refusal) {
   const std::vector<X509Ptr> copies = OpenSslCopies(chain);
-  if (copies.empty()) {
-    return Error::Fail(tls::Whose(party) + " certificate chain could not be read");
-  }
-  std::vector<X509*> certificates;
-  for (const X509Ptr& one : copies) certificates.push_back(one.get());
-  if (Error weak = tls::JudgeChainStrength(certificates, party); weak.failed()) return weak;
-  if (Error unnamed = tls::JudgeAltNames(certificates.front(), party); unnamed.failed()) {
-    return unnamed;
-  }
-  if (tls::NamesHost(certificates.front(), host)) return {};
+  if (Error weak = JudgeStrength(copies, party); weak.failed()) return weak;
+  X509* own = copies.front().get();
+  if (Error unnamed = tls::JudgeAltNames(own, party); unnamed.failed()) return unnamed;
+  if (tls::NamesHost(own, host)) return {};
   refusal = CERT_E_CN_NO_MATCH;
   return Error::Fail(ChainErrorText(refusal));
 }
@@ -334,6 +338,16 @@ Error JudgeServer(CertificatePtr certificate, const std::string& host,
       win32::JudgeChain(chain->TrustStatus.dwErrorStatus, static_cast<HRESULT>(status.dwError));
   refusal = verdict.error;
   if (verdict.error == S_OK) return JudgeByRules(*chain, host, party, refusal);
+  // A signature that CryptoAPI could not verify, with a digest that the
+  // rules refuse anyway, is refused for its digest, as on Linux (Wine's
+  // CryptoAPI verifies no ECDSA signature with SHA-1).
+  if (const std::vector<X509Ptr> copies = OpenSslCopies(*chain);
+      verdict.error == TRUST_E_CERT_SIGNATURE && !copies.empty()) {
+    if (Error weak = JudgeStrength(copies, party); weak.failed()) {
+      refusal = S_OK;
+      return weak;
+    }
+  }
   if (verdict.unnamedTrustErrors != 0) {
     return Error::Fail(whose + " certificate chain has trust errors " +
                        win32::HexText(verdict.unnamedTrustErrors));
