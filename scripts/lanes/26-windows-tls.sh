@@ -220,7 +220,7 @@ dhe_cases() {
   local run host url
   if ! echo | timeout 10 openssl s_client -connect "127.0.0.1:$port" -servername dhe-2048.localhost \
     -cipher 'DHE-RSA-AES128-GCM-SHA256:@SECLEVEL=0' -tls1_2 >"$work/dhe.out" 2>&1; then
-    echo "skipped: the servers of DHE alone, which this machine's OpenSSL does not serve: $(grep -m1 -o 'error:[^ ]*' "$work/dhe.out" || true)"
+    echo "skipped: the servers of DHE alone, which this machine's OpenSSL does not serve: $(grep -m1 -o 'error:[^:]*:[^:]*:[^:]*:[^:]*' "$work/dhe.out" || true)"
     return
   fi
   run=$(unpack "$zips/shipped.zip" dhe)

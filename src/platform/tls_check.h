@@ -46,12 +46,13 @@ struct HandshakeChecks {
   // check in a handshake takes the time it starts for it, so that the
   // request and every check in it go by one deadline.
   std::optional<std::chrono::steady_clock::time_point>* connected = nullptr;
-  // Why a check in a handshake refused the server or the proxy, in the
-  // program's words, where libcurl's for the handshake's failure would say
-  // less ("SSL certificate problem: application verification failure"):
-  // the rules' refusals, and a proxy's check that ended without a verdict.
-  // A refusal that libcurl words well (an expired certificate, an unknown
-  // issuer) leaves it empty.
+  // Why a check in a handshake refused the server or the proxy, where
+  // libcurl's words for the handshake's failure would say less or nothing
+  // ("SSL certificate problem: application verification failure"): the
+  // rules' refusals, a proxy's check that ended without a verdict, and on
+  // POSIX OpenSSL's verdict on the chain, in libcurl's words for it. Empty
+  // where the refusal is libcurl's to word (on Windows, a proxy that
+  // Windows' verdict refuses, in OpenSSL's nearest words).
   Error refusal;
 
   // The deadline of the request's handshakes; sets `*connected` to now where
