@@ -341,9 +341,9 @@ Error JudgeServer(CertificatePtr certificate, const std::string& host,
   // A signature that CryptoAPI could not verify, with a digest that the
   // rules refuse anyway, is refused for its digest, as on Linux (Wine's
   // CryptoAPI verifies no ECDSA signature with SHA-1).
-  if (const std::vector<X509Ptr> copies = OpenSslCopies(*chain);
-      verdict.error == TRUST_E_CERT_SIGNATURE && !copies.empty()) {
-    if (Error weak = JudgeStrength(copies, party); weak.failed()) {
+  if (verdict.error == TRUST_E_CERT_SIGNATURE) {
+    const std::vector<X509Ptr> copies = OpenSslCopies(*chain);
+    if (Error weak = JudgeStrength(copies, party); !copies.empty() && weak.failed()) {
       refusal = S_OK;
       return weak;
     }
