@@ -338,10 +338,12 @@ Error JudgeServer(CertificatePtr certificate, const std::string& host,
       win32::JudgeChain(chain->TrustStatus.dwErrorStatus, static_cast<HRESULT>(status.dwError));
   refusal = verdict.error;
   if (verdict.error == S_OK) return JudgeByRules(*chain, host, party, refusal);
-  // A signature that CryptoAPI could not verify, with a digest that the
-  // rules refuse anyway, is refused for its digest, as on Linux (Wine's
-  // CryptoAPI verifies no ECDSA signature with SHA-1).
-  if (verdict.error == TRUST_E_CERT_SIGNATURE) {
+  // A signature that CryptoAPI could not verify (Wine's verifies no ECDSA
+  // signature with SHA-1), or that Windows' own policy on weak signatures
+  // refused, with a digest or key that the rules refuse anyway, is refused
+  // in the rules' words, as on Linux.
+  if (verdict.error == TRUST_E_CERT_SIGNATURE ||
+      (verdict.unnamedTrustErrors & CERT_TRUST_HAS_WEAK_SIGNATURE) != 0) {
     const std::vector<X509Ptr> copies = OpenSslCopies(*chain);
     if (Error weak = JudgeStrength(copies, party); !copies.empty() && weak.failed()) {
       refusal = S_OK;
