@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libcurl4-openssl-dev libidn2-dev libjpeg62-turbo-dev zlib1g-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libidn2-dev libssl-dev libjpeg62-turbo-dev zlib1g-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 ca-certificates clang-format
 )

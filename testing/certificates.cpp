@@ -2,10 +2,12 @@
 
 #include <openssl/ecdsa.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 
 namespace panofetch::testing {
 namespace {
@@ -38,7 +40,29 @@ bool FullLengthSignature(const X509* cert, EVP_PKEY* signer) {
 
 }  // namespace
 
-Key NewKey() { return Key(EVP_EC_gen("P-256"), EVP_PKEY_free); }
+Key NewKey() { return NewKey("P-256"); }
+
+Key NewKey(const std::string& kind) {
+  if (!kind.starts_with("RSA-")) {
+    Key key(EVP_EC_gen(kind.c_str()), EVP_PKEY_free);
+    if (key == nullptr) throw std::runtime_error("an EC key on " + kind);
+    return key;
+  }
+  const unsigned bits = static_cast<unsigned>(std::stoul(kind.substr(4)));
+  // OpenSSL's most primes for a key of that size (ossl_rsa_multip_cap).
+  const unsigned primes = bits >= 8192 ? 5 : bits >= 4096 ? 3 : 2;
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+  EVP_PKEY* key = nullptr;
+  if (ctx == nullptr || EVP_PKEY_keygen_init(ctx) <= 0 ||
+      EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, static_cast<int>(bits)) <= 0 ||
+      EVP_PKEY_CTX_set_rsa_keygen_primes(ctx, static_cast<int>(primes)) <= 0 ||
+      EVP_PKEY_generate(ctx, &key) <= 0) {
+    EVP_PKEY_CTX_free(ctx);
+    throw std::runtime_error("an RSA key of " + kind);
+  }
+  EVP_PKEY_CTX_free(ctx);
+  return Key(key, EVP_PKEY_free);
+}
 
 Certificate NewCertificate(const CertificateSpec& spec, EVP_PKEY* key, X509* issuer,
                            EVP_PKEY* issuerKey) {
@@ -50,9 +74,11 @@ Certificate NewCertificate(const CertificateSpec& spec, EVP_PKEY* key, X509* iss
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.validToDays * 86400);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(spec.commonName.c_str()), -1,
-                             -1, 0);
+  if (!spec.commonName.empty()) {
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(spec.commonName.c_str()), -1,
+                               -1, 0);
+  }
   X509_set_issuer_name(cert.get(), issuer != nullptr ? X509_get_subject_name(issuer) : name);
 
   X509V3_CTX ctx;
@@ -62,7 +88,10 @@ Certificate NewCertificate(const CertificateSpec& spec, EVP_PKEY* key, X509* iss
   AddExtension(cert.get(), ctx, NID_subject_key_identifier, "hash");
   if (spec.ca) AddExtension(cert.get(), ctx, NID_key_usage, "critical,keyCertSign,cRLSign");
   if (!spec.ca) AddExtension(cert.get(), ctx, NID_ext_key_usage, "serverAuth");
-  if (!spec.altNames.empty()) AddExtension(cert.get(), ctx, NID_subject_alt_name, spec.altNames);
+  if (!spec.altNames.empty()) {
+    AddExtension(cert.get(), ctx, NID_subject_alt_name,
+                 (spec.criticalAltNames ? "critical," : "") + spec.altNames);
+  }
   std::string access;
   if (!spec.caIssuersUrl.empty()) access = "caIssuers;URI:" + spec.caIssuersUrl;
   if (!spec.ocspUrl.empty()) {
@@ -74,14 +103,31 @@ Certificate NewCertificate(const CertificateSpec& spec, EVP_PKEY* key, X509* iss
   if (!spec.crlUrl.empty()) {
     AddExtension(cert.get(), ctx, NID_crl_distribution_points, "URI:" + spec.crlUrl);
   }
-  // Signed again until Wine can verify it too: every signature is a new one.
+  // An ECDSA one signed again until Wine can verify it too: every signature
+  // is a new one.
   EVP_PKEY* signer = issuer != nullptr ? issuerKey : key;
+  const EVP_MD* digest = EVP_get_digestbyname(spec.digest.c_str());
+  if (digest == nullptr) throw std::runtime_error("no digest " + spec.digest);
+  const bool ecdsa = EVP_PKEY_get_base_id(signer) == EVP_PKEY_EC;
   do {
-    if (X509_sign(cert.get(), signer, EVP_sha256()) <= 0) {
-      throw std::runtime_error("signing a certificate");
+    if (X509_sign(cert.get(), signer, digest) <= 0) {
+      throw std::runtime_error("signing a certificate with " + spec.digest);
     }
-  } while (!FullLengthSignature(cert.get(), signer));
+  } while (ecdsa && !FullLengthSignature(cert.get(), signer));
   return cert;
+}
+
+EVP_PKEY* NewDhParameters(const std::string& group) {
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr);
+  EVP_PKEY* parameters = nullptr;
+  if (ctx == nullptr || EVP_PKEY_paramgen_init(ctx) <= 0 ||
+      EVP_PKEY_CTX_set_group_name(ctx, group.c_str()) <= 0 ||
+      EVP_PKEY_paramgen(ctx, &parameters) <= 0) {
+    EVP_PKEY_CTX_free(ctx);
+    throw std::runtime_error("the DH group " + group);
+  }
+  EVP_PKEY_CTX_free(ctx);
+  return parameters;
 }
 
 std::string CertificatePem(X509* cert) {

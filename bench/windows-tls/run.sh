@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The Windows program's TLS under Wine: the program of BASE, whose handshakes
-# Schannel makes (GnuTLS, under Wine), against this tree's, whose handshakes
-# OpenSSL makes, in one run, interleaved. Two figures:
+# The Windows program's TLS under Wine: the program of BASE against this
+# tree's, in one run, interleaved; by default BASE is the commit before
+# OpenSSL came in, whose handshakes Schannel makes (GnuTLS, under Wine),
+# where this tree's are OpenSSL's, made by the program's own rules. Two
+# figures:
 #  - the https export of the sample service: every sub-scene of its scene
 #    page, through its TLS front as the https proxy (each host's tunnel ends
 #    in a handshake and the program's check of the chain), faces, backup
@@ -32,6 +34,7 @@ if [ "${1:-}" != --measure ]; then
   rm -rf "$work/new" "$work/base"
   mkdir -p "$work"
   echo "this tree against $(git log -1 --format='%h %s' "$base" | cut -c1-72)" >&2
+  git log -1 --format=%h "$base" >"$work/base-name"
   new_zip=$(bash scripts/package-windows.sh 2>/dev/null | tail -n 1)
   unzip -q "$new_zip" -d "$work/new"
   cmake --build --preset windows-package -j2 --target panofetch-trust-root >/dev/null
@@ -124,9 +127,9 @@ for figure in export_time first_byte; do
     first_byte) title="start to the first byte of an https page" ;;
   esac
   awk -v b="$(median <"$work/$figure.base")" -v n="$(median <"$work/$figure.new")" \
-    -v runs="$runs" -v title="$title" 'BEGIN {
+    -v runs="$runs" -v title="$title" -v base="$(cat "$work/base-name")" 'BEGIN {
     printf "%s, median of %d runs under Wine:\n", title, runs
-    printf "  base (Schannel)      %.3f s\n  this tree (OpenSSL) %.3f s\n", b, n
+    printf "  base (%s)  %.3f s\n  this tree  %.3f s\n", base, b, n
     printf "  difference %+.3f s, ratio this tree / base %.3f\n", n - b, n / b
   }'
 done

@@ -36,8 +36,8 @@ struct HttpOptions {
   // (detection, the proxy script) before it goes on without them, for the
   // rest of the run (proxy.h).
   std::chrono::milliseconds automaticProxyBound{5000};
-  // Test hook: a PEM bundle to trust instead of the system store. Empty in the
-  // shipped program.
+  // Test hook: a PEM bundle to trust instead of the system store, for servers
+  // and https proxies (POSIX). Empty in the shipped program.
   std::string caFile;
   // Test hook: the system's proxy settings. Null in the shipped program, which
   // reads the system's own (OpenSystemProxy) where the proxy variables do not

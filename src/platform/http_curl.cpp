@@ -330,9 +330,12 @@ class CurlClient final : public HttpClient {
     }
     // Who checks the server: OpenSSL in the handshake, or on Windows the
     // program alone, in OnConnectionReady (tls_check.h).
-    SetServerCheckOptions(handle_, options_.tlsTimeout);
+    handshakeChecks_ = {
+        .allowance = options_.tlsTimeout, .connected = &transfer.connected, .refusal = {}};
+    SetServerCheckOptions(handle_, &handshakeChecks_);
     if (!options_.caFile.empty()) {
       curl_easy_setopt(handle_, CURLOPT_CAINFO, options_.caFile.c_str());
+      curl_easy_setopt(handle_, CURLOPT_PROXY_CAINFO, options_.caFile.c_str());
     }
 
     const CURLcode code = curl_easy_perform(handle_);
@@ -361,6 +364,8 @@ class CurlClient final : public HttpClient {
       cause = "body larger than " + std::to_string(options_.maxBodyBytes) + " bytes";
     } else if (transfer.failure.failed()) {
       cause = transfer.failure.message();
+    } else if (handshakeChecks_.refusal.failed()) {
+      cause = handshakeChecks_.refusal.message();
     }
     if (!route.note.empty()) cause += " (" + route.note + ")";
     // Without a status line the request itself failed; with one, the body did.
@@ -372,6 +377,8 @@ class CurlClient final : public HttpClient {
   ProxyRouter proxies_;
   ProxyLogons logons_;
   std::vector<curl_socket_t> newSockets_;  // see OnSocketOpened
+  // The request's, which libcurl's TLS contexts reach while it runs.
+  HandshakeChecks handshakeChecks_;
   CURL* handle_;
 };
 
@@ -379,7 +386,7 @@ class CurlClient final : public HttpClient {
 
 std::unique_ptr<HttpClient> NewHttpClient(const HttpOptions& options) {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, InitTlsLibrary);
   ProxySettings environment = ProxySettings::FromEnvironment();
   std::shared_ptr<SystemProxy> system = options.systemProxy;
   if (system == nullptr && !environment.VariablesAlone()) system = OpenSystemProxy();

@@ -1,7 +1,9 @@
-// The program's check of an https server: OpenSSL makes the handshake and
-// judges nothing; the chain of the certificates that the server sent is built
-// with CryptoAPI against the Windows store and judged by its trust status and
-// by the SSL policy for the request's host, as WinINet and WinHTTP judge it.
+// The program's check of an https server: OpenSSL makes the handshake, by
+// the program's rules, and judges nothing; the chain of the certificates that
+// the server sent is built with CryptoAPI against the Windows store and
+// judged by its trust status and by the SSL policy, as WinINet and WinHTTP
+// judge it, then by the program's rules, and the request's host is looked for
+// among the names of the server's certificate (tls_rules.h).
 
 // CERT_CHAIN_PARA with its fields past RequestedUsage, the URL retrieval
 // timeout among them.
@@ -11,15 +13,16 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include <cstdint>
 #include <future>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/tls_check.h"
+#include "platform/tls_rules.h"
 #include "platform/win32_text.h"
 
 namespace panofetch {
@@ -252,26 +255,75 @@ std::optional<BuiltChain> BuildChain(CertificatePtr certificate,
   return built.get();
 }
 
+struct FreeX509 {
+  void operator()(X509* certificate) const { X509_free(certificate); }
+};
+using X509Ptr = std::unique_ptr<X509, FreeX509>;
+
+// The certificates of `chain`'s first simple chain, the server's first, in
+// OpenSSL's form; empty when one of them cannot be read.
+std::vector<X509Ptr> OpenSslCopies(const CERT_CHAIN_CONTEXT& chain) {
+  std::vector<X509Ptr> copies;
+  if (chain.cChain == 0) return copies;
+  const CERT_SIMPLE_CHAIN& simple = *chain.rgpChain[0];
+  for (DWORD i = 0; i < simple.cElement; ++i) {
+    const CERT_CONTEXT& one = *simple.rgpElement[i]->pCertContext;
+    const unsigned char* der = one.pbCertEncoded;
+    X509Ptr copy(d2i_X509(nullptr, &der, static_cast<long>(one.cbCertEncoded)));
+    if (copy == nullptr) return {};
+    copies.push_back(std::move(copy));
+  }
+  return copies;
+}
+
+// The rules' verdict on the strength of the chain that CryptoAPI built.
+Error JudgeStrength(const std::vector<X509Ptr>& copies, tls::Party party) {
+  if (copies.empty()) {
+    return Error::Fail(tls::Whose(party) + " certificate chain could not be read");
+  }
+  std::vector<X509*> certificates;
+  for (const X509Ptr& one : copies) certificates.push_back(one.get());
+  return tls::JudgeChainStrength(certificates, party);
+}
+
+// The program's rules over the chain that CryptoAPI built, and its own
+// check of the name, which looks at the subjectAltName alone (the SSL
+// policy, Wine's at least, takes the Common Name too). The refusal's error
+// goes to `refusal` where Windows has words for it.
+Error JudgeByRules(const CERT_CHAIN_CONTEXT& chain, const std::string& host, tls::Party party,
+                   HRESULT& refusal) {
+  const std::vector<X509Ptr> copies = OpenSslCopies(chain);
+  if (Error weak = JudgeStrength(copies, party); weak.failed()) return weak;
+  X509* own = copies.front().get();
+  if (Error unnamed = tls::JudgeAltNames(own, party); unnamed.failed()) return unnamed;
+  if (tls::NamesHost(own, host)) return {};
+  refusal = CERT_E_CN_NO_MATCH;
+  return Error::Fail(ChainErrorText(refusal));
+}
+
 // Why the chain of `certificate` (with the certificates of its store) does
-// not pass for `host`, in Windows' words, or nothing when it does. The
-// refusal's error goes to `refusal`, where there is one; a check that could
-// not be made leaves it S_OK.
+// not pass for `host`, in Windows' words or the rules', or nothing when it
+// does. The refusal's error goes to `refusal`, where Windows names it; a
+// check that could not be made, or a refusal of the rules, leaves it S_OK.
 Error JudgeServer(CertificatePtr certificate, const std::string& host,
-                  std::chrono::steady_clock::time_point deadline, HRESULT& refusal) {
+                  std::chrono::steady_clock::time_point deadline, tls::Party party,
+                  HRESULT& refusal) {
   refusal = S_OK;
+  const std::string whose = tls::Whose(party);
   std::optional<BuiltChain> built = BuildChain(std::move(certificate), deadline);
-  if (!built) return Error::Fail("the server's certificate chain was not built in time");
+  if (!built) return Error::Fail(whose + " certificate chain was not built in time");
   if (built->chain == nullptr) {
-    return Error::Fail("the server's certificate chain could not be built: " +
-                       win32::SystemErrorText(built->error));
+    return Error::Fail(
+        whose + " certificate chain could not be built: " + win32::SystemErrorText(built->error));
   }
   const ChainPtr chain = std::move(built->chain);
 
-  std::wstring serverName = win32::WideFromUtf8(host);
+  // No server name: the policy checks none, the name is the program's to
+  // check (JudgeByRules).
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
   ssl.cbSize = sizeof ssl;
   ssl.dwAuthType = AUTHTYPE_SERVER;
-  ssl.pwszServerName = serverName.data();
+  ssl.pwszServerName = nullptr;
   CERT_CHAIN_POLICY_PARA policy{};
   policy.cbSize = sizeof policy;
   policy.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_REV_UNKNOWN_FLAGS;
@@ -279,15 +331,27 @@ Error JudgeServer(CertificatePtr certificate, const std::string& host,
   CERT_CHAIN_POLICY_STATUS status{};
   status.cbSize = sizeof status;
   if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &status)) {
-    return Error::Fail("the server's certificate chain could not be judged: " +
+    return Error::Fail(whose + " certificate chain could not be judged: " +
                        win32::SystemErrorText(::GetLastError()));
   }
   const win32::ChainVerdict verdict =
       win32::JudgeChain(chain->TrustStatus.dwErrorStatus, static_cast<HRESULT>(status.dwError));
   refusal = verdict.error;
-  if (verdict.error == S_OK) return {};
+  if (verdict.error == S_OK) return JudgeByRules(*chain, host, party, refusal);
+  // A signature that CryptoAPI could not verify (Wine's verifies no ECDSA
+  // signature with SHA-1), or that Windows' own policy on weak signatures
+  // refused, with a digest or key that the rules refuse anyway, is refused
+  // in the rules' words, as on Linux.
+  if (verdict.error == TRUST_E_CERT_SIGNATURE ||
+      (verdict.unnamedTrustErrors & CERT_TRUST_HAS_WEAK_SIGNATURE) != 0) {
+    const std::vector<X509Ptr> copies = OpenSslCopies(*chain);
+    if (Error weak = JudgeStrength(copies, party); !copies.empty() && weak.failed()) {
+      refusal = S_OK;
+      return weak;
+    }
+  }
   if (verdict.unnamedTrustErrors != 0) {
-    return Error::Fail("the server's certificate chain has trust errors " +
+    return Error::Fail(whose + " certificate chain has trust errors " +
                        win32::HexText(verdict.unnamedTrustErrors));
   }
   return Error::Fail(ChainErrorText(verdict.error));
@@ -295,49 +359,86 @@ Error JudgeServer(CertificatePtr certificate, const std::string& host,
 
 // The check of an https proxy, in OpenSSL's handshake with it, in place of
 // OpenSSL's own verification: the proxy goes through the same check as a
-// server, against the Windows store and the SSL policy for its host, and a
-// refusal fails the handshake. The host is the name that libcurl sent in the
-// handshake (SNI); a proxy given by its IP address gets none, and the
-// address that libcurl connected to stands for it. `allowance` is the
-// check's time, as a number of milliseconds.
-int CheckProxyInHandshake(X509_STORE_CTX* context, void* allowance) {
+// server, against the Windows store, the SSL policy and the rules, for its
+// host, and a refusal fails the handshake. The host is the name that
+// libcurl sent in the handshake (SNI); a proxy given by its IP address gets
+// none, and the address that libcurl connected to stands for it. The check
+// has what is left of the request's handshake allowance. A refusal that
+// Windows names goes to OpenSSL as the verification error nearest to it,
+// which libcurl words; any other to the request's checks, in the program's
+// words.
+int CheckProxyInHandshake(X509_STORE_CTX* context, void* data) {
+  auto* checks = static_cast<HandshakeChecks*>(data);
   const auto* ssl = static_cast<const SSL*>(
       X509_STORE_CTX_get_ex_data(context, SSL_get_ex_data_X509_STORE_CTX_idx()));
-  CURL* handle = static_cast<CURL*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+  const std::chrono::steady_clock::time_point deadline = checks->Deadline();
   const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
   char* address = nullptr;
-  if (name == nullptr && curl_easy_getinfo(handle, CURLINFO_PRIMARY_IP, &address) == CURLE_OK) {
+  if (name == nullptr &&
+      curl_easy_getinfo(checks->handle, CURLINFO_PRIMARY_IP, &address) == CURLE_OK) {
     name = address;
   }
   CertificatePtr certificate =
       CryptoApiCopy(X509_STORE_CTX_get0_cert(context), X509_STORE_CTX_get0_untrusted(context));
-  if (certificate == nullptr || name == nullptr || *name == '\0') {
-    X509_STORE_CTX_set_error(context, X509_V_ERR_APPLICATION_VERIFICATION);
+  X509_STORE_CTX_set_error(context, X509_V_ERR_APPLICATION_VERIFICATION);
+  if (certificate == nullptr) {
+    checks->refusal = Error::Fail("the proxy's certificate could not be read");
     return 0;
   }
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(reinterpret_cast<std::uintptr_t>(allowance));
+  if (name == nullptr || *name == '\0') {
+    checks->refusal = Error::Fail("the host of the proxy could not be read");
+    return 0;
+  }
   HRESULT refusal = S_OK;
-  if (JudgeServer(std::move(certificate), name, deadline, refusal).ok()) return 1;
-  X509_STORE_CTX_set_error(context, win32::OpenSslVerifyError(refusal));
+  Error judged = JudgeServer(std::move(certificate), name, deadline, tls::Party::kProxy, refusal);
+  if (judged.ok()) {
+    X509_STORE_CTX_set_error(context, X509_V_OK);
+    return 1;
+  }
+  if (refusal != S_OK) {
+    X509_STORE_CTX_set_error(context, win32::OpenSslVerifyError(refusal));
+  } else if (std::chrono::steady_clock::now() >= deadline) {
+    checks->refusal = Error::Fail("TLS handshake not done within " + SpanText(checks->allowance));
+  } else {
+    checks->refusal = std::move(judged);
+  }
   return 0;
 }
 
-// Called for each TLS context that libcurl makes, before it uses it: the
-// context of an https proxy, the one that is to verify its peer (below),
-// gets CheckProxyInHandshake as its verification.
-CURLcode OnTlsContext(CURL* handle, void* context, void* allowance) {
+// Called for each TLS context that libcurl makes, before it uses it: each
+// gets the program's rules, and the context of an https proxy, which is to
+// verify its peer (below), gets CheckProxyInHandshake as its verification.
+CURLcode OnTlsContext(CURL*, void* context, void* checks) {
   auto* ctx = static_cast<SSL_CTX*>(context);
-  if ((SSL_CTX_get_verify_mode(ctx) & SSL_VERIFY_PEER) != 0) {
-    SSL_CTX_set_app_data(ctx, handle);
-    SSL_CTX_set_cert_verify_callback(ctx, CheckProxyInHandshake, allowance);
+  if (!tls::ApplyHandshakeRules(ctx)) return CURLE_SSL_CIPHER;
+  if (tls::PartyOf(ctx) == tls::Party::kProxy) {
+    SSL_CTX_set_cert_verify_callback(ctx, CheckProxyInHandshake, checks);
   }
   return CURLE_OK;
 }
 
 }  // namespace
 
-void SetServerCheckOptions(CURL* handle, std::chrono::milliseconds tlsTimeout) {
+void InitTlsLibrary() {
+  // Before libcurl initialises OpenSSL, which it would have load its
+  // configuration (unless built not to, as the release build is): an
+  // openssl.cnf, wherever OPENSSL_CONF or the built-in folder put it, could
+  // change what the handshake offers.
+  OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+  // libcurl reads the variable with GetEnvironmentVariableA.
+  const wchar_t* const keyLog = L"SSLKEYLOGFILE";
+  std::wstring given(::GetEnvironmentVariableW(keyLog, nullptr, 0), L'\0');
+  const bool hidden =
+      !given.empty() &&
+      ::GetEnvironmentVariableW(keyLog, given.data(), static_cast<DWORD>(given.size())) + 1 ==
+          given.size() &&
+      ::SetEnvironmentVariableW(keyLog, nullptr);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (hidden) ::SetEnvironmentVariableW(keyLog, given.c_str());
+}
+
+void SetServerCheckOptions(CURL* handle, HandshakeChecks* checks) {
+  checks->handle = handle;
   // OpenSSL makes the handshake and judges nothing: CheckServerCertificate
   // judges the server before any request goes out to it, on every request,
   // a kept connection's and a resumed session's too. With VERIFYPEER off,
@@ -350,16 +451,13 @@ void SetServerCheckOptions(CURL* handle, std::chrono::milliseconds tlsTimeout) {
   // An https proxy is checked in the handshake with it (the connection to it
   // holds no request to check before): its TLS context is the one whose
   // peer is to be verified, and OnTlsContext gives it the program's own
-  // verification; libcurl's check of its name is off, the policy checks it.
+  // verification; libcurl's check of its name is off, the check makes its
+  // own.
   curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYHOST, 0L);
-  curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, OnTlsContext);
-  curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA,
-                   reinterpret_cast<void*>(static_cast<std::uintptr_t>(tlsTimeout.count())));
-  // TLS 1.2 and 1.3 (the library has no older protocol in it), with
-  // OpenSSL's default cipher suites, which libcurl leaves as they are.
-  curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(handle, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  // TLS 1.2 and 1.3 (the library has no older protocol in it), by the
+  // program's rules.
+  tls::SetHandshakeOptions(handle, OnTlsContext, checks);
 }
 
 Error CheckServerCertificate(CURL* handle, std::chrono::steady_clock::time_point deadline) {
@@ -368,7 +466,7 @@ Error CheckServerCertificate(CURL* handle, std::chrono::steady_clock::time_point
   const std::string host = RequestHost(handle);
   if (host.empty()) return Error::Fail("the host of the address could not be read");
   HRESULT refusal = S_OK;
-  return JudgeServer(std::move(certificate), host, deadline, refusal);
+  return JudgeServer(std::move(certificate), host, deadline, tls::Party::kServer, refusal);
 }
 
 }  // namespace panofetch

@@ -49,8 +49,9 @@ struct ChainVerdict {
 ChainVerdict JudgeChain(DWORD trustErrors, HRESULT policyError);
 
 // The error of OpenSSL's certificate verification (X509_V_ERR_...) whose
-// words come closest to `verdict`'s, for a refusal that OpenSSL reports in
-// the handshake (an https proxy's); X509_V_OK for an accepted one.
-int OpenSslVerifyError(const ChainVerdict& verdict);
+// words come closest to `refusal`'s, a ChainVerdict's error, for a refusal
+// that OpenSSL reports in the handshake (an https proxy's); X509_V_OK for
+// S_OK.
+int OpenSslVerifyError(HRESULT refusal);
 
 }  // namespace panofetch::win32

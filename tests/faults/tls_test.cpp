@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "testing/certificates.h"
 #include "testing/environment.h"
 #include "testing/http_server.h"
+#include "testing/run_program.h"
 #include "testing/temp_dir.h"
 #include "tls_front.h"
 
@@ -205,71 +207,256 @@ TEST(TlsTest, AnHttpsAddressGoesThroughTheProxysTunnel) {
       << other.error.message();
 }
 
-// Every certificate of the sample front's, straight to it and through its
-// tunnel: the servers on which the Windows build's own check is shown under
-// Wine (the Windows TLS lane), refused or accepted here as OpenSSL judges them.
-// A row that fails here says that the front no longer serves what its name
-// says, e.g. that "unknown-root" sends no root.
-TEST(TlsTest, TheSampleFrontsCertificatesAreJudgedAlikeStraightAndThroughItsTunnel) {
-  const sample::SampleService service(64);
-  testing::HttpServer server([&](const testing::HttpRequest& r) { return service.Handle(r); });
-  const sample::TlsFront front(server.port());
+// libcurl's words for a handshake that OpenSSL broke off, which name
+// OpenSSL's version: "OpenSSL/3.0.19: error:...".
+std::string OpenSslFailure(const std::string& error) {
+  return "OpenSSL/" + std::to_string(OPENSSL_version_major()) + "." +
+         std::to_string(OPENSSL_version_minor()) + "." + std::to_string(OPENSSL_version_patch()) +
+         ": " + error;
+}
+
+// The sample front for a test, with its CA in a file for HttpOptions::caFile.
+struct Front {
+  sample::SampleService service{64};
+  testing::HttpServer server{[this](const testing::HttpRequest& r) { return service.Handle(r); }};
+  sample::TlsFront front{server.port()};
   testing::TempDir dir;
+  std::string caFile = (dir.path() / "ca.pem").string();
+  Front() { std::ofstream(caFile) << front.caPem(); }
+  std::string Url(const std::string& host) const {
+    return host.ends_with(".localhost")
+               ? "https://" + host + ":" + std::to_string(front.port()) + "/view/sample.html"
+               : "https://" + host + "/view/sample.html";
+  }
+};
+
+// A handshake of `ctx`'s with the front on `port` for `host`: empty when it
+// was made, else OpenSSL's error.
+std::string Handshake(SSL_CTX* ctx, int port, const std::string& host) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "no connection";
+  SSL* ssl = SSL_new(ctx);
+  SSL_set_fd(ssl, fd);
+  SSL_set_tlsext_host_name(ssl, host.c_str());
+  std::string error;
+  if (SSL_connect(ssl) != 1) {
+    char text[256] = "";
+    ERR_error_string_n(ERR_get_error(), text, sizeof text);
+    error = text[0] != '\0' ? text : "handshake failed";
+  }
+  SSL_free(ssl);
+  ::close(fd);
+  ERR_clear_error();
+  return error;
+}
+
+// Every certificate and server of the sample front's, straight to it and
+// through its tunnel: the servers on which the Windows build's own check is
+// shown under Wine (the Windows TLS lane), refused or accepted here as
+// OpenSSL and the program's rules judge them, with the same words where the
+// program's rules speak. A row that fails here may also say that the front
+// no longer serves what its name says, e.g. that "unknown-root" sends no root.
+void ExpectTheFrontsServersJudged() {
+  const Front f;
   HttpOptions options;
-  options.caFile = (dir.path() / "ca.pem").string();
-  std::ofstream(options.caFile) << front.caPem();
-  const std::string proxy = "http://127.0.0.1:" + std::to_string(front.port());
+  options.caFile = f.caFile;
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(f.front.port());
 
   const struct {
-    const char* host;   // *.localhost straight to the front, *.pano.example through it
-    const char* cause;  // nullptr: accepted
+    const char* label;
+    std::string cause;  // empty: accepted; "{host}" stands for the host asked for
   } cases[] = {
-      {"trusted.localhost", nullptr},
-      {"trusted.pano.example", nullptr},
-      {"self-signed.localhost", "SSL certificate problem: self-signed certificate"},
-      {"self-signed.pano.example", "SSL certificate problem: self-signed certificate"},
-      {"unknown-issuer.localhost",
-       "SSL certificate problem: unable to get local issuer certificate"},
-      {"unknown-issuer.pano.example",
-       "SSL certificate problem: unable to get local issuer certificate"},
-      {"unknown-root.localhost",
-       "SSL certificate problem: self-signed certificate in certificate chain"},
-      {"unknown-root.pano.example",
-       "SSL certificate problem: self-signed certificate in certificate chain"},
-      {"expired.localhost", "SSL certificate problem: certificate has expired"},
-      {"expired.pano.example", "SSL certificate problem: certificate has expired"},
-      {"wrong-name.localhost",
-       "SSL: no alternative certificate subject name matches target host name "
-       "'wrong-name.localhost'"},
-      {"wrong-name.pano.example",
-       "SSL: no alternative certificate subject name matches target host name "
-       "'wrong-name.pano.example'"},
-      {"intermediate.localhost", nullptr},
-      {"intermediate.pano.example", nullptr},
+      {"trusted", ""},
+      {"self-signed", "SSL certificate problem: self-signed certificate"},
+      {"unknown-issuer", "SSL certificate problem: unable to get local issuer certificate"},
+      {"unknown-root", "SSL certificate problem: self-signed certificate in certificate chain"},
+      {"expired", "SSL certificate problem: certificate has expired"},
+      {"wrong-name",
+       "SSL: no alternative certificate subject name matches target host name '{host}'"},
+      {"intermediate", ""},
       // OpenSSL fetches no issuer from the address a certificate names ...
-      {"aia.localhost", "SSL certificate problem: unable to get local issuer certificate"},
-      {"aia.pano.example", "SSL certificate problem: unable to get local issuer certificate"},
-      {"aia-silent.localhost", "SSL certificate problem: unable to get local issuer certificate"},
-      {"aia-silent.pano.example",
-       "SSL certificate problem: unable to get local issuer certificate"},
+      {"aia", "SSL certificate problem: unable to get local issuer certificate"},
+      {"aia-silent", "SSL certificate problem: unable to get local issuer certificate"},
       // ... and checks no revocation, so it never waits on the silent port.
-      {"revocation-silent.localhost", nullptr},
-      {"revocation-silent.pano.example", nullptr},
+      {"revocation-silent", ""},
+      {"tls13-only", ""},
+      {"tls12-ecdhe-rsa-gcm", ""},
+      {"tls10-tls11", OpenSslFailure("error:0A00042E:SSL routines::tlsv1 alert protocol version")},
+      {"tls12-ecdhe-ecdsa-gcm", ""},
+      {"tls12-ecdhe-ecdsa-chacha20", ""},
+      {"tls12-ecdhe-ecdsa-cbc", ""},
+      {"tls12-ecdhe-rsa-chacha20", ""},
+      {"tls12-ecdhe-rsa-cbc", ""},
+      {"tls12-rsa-kx", ""},
+      {"rsa-4096", ""},
+      {"rsa-8192", ""},
+      {"p-384", ""},
+      {"sha384", ""},
+      {"sha512", ""},
+      {"many-names", ""},
+      {"empty-subject", ""},
+      {"md5", "the server's certificate is signed with MD5, too weak a signature"},
+      {"sha1", "the server's certificate is signed with SHA-1, too weak a signature"},
+      {"sha1-intermediate",
+       "the certificate \"CN=panofetch sample intermediate CA for sha1-intermediate\" in the "
+       "server's chain is signed with SHA-1, too weak a signature"},
+      {"rsa-1024",
+       "the server's certificate has a 1024-bit RSA key, too short a key (at least 2048 bits)"},
+      {"rsa-512",
+       "the server's certificate has a 512-bit RSA key, too short a key (at least 2048 bits)"},
+      {"cn-only",
+       "the server's certificate names no host in a subjectAltName, and its Common Name does "
+       "not count"},
+      {"cn-not-san",
+       "SSL: no alternative certificate subject name matches target host name '{host}'"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.host);
-    const std::string host = c.host;
-    const bool straight = host.ends_with(".localhost");
-    const std::string url = "https://" + host +
-                            (straight ? ":" + std::to_string(front.port()) : "") +
-                            "/view/sample.html";
-    const testing::ScopedEnvironment environment(
-        "HTTPS_PROXY", straight ? std::nullopt : std::optional<std::string>(proxy));
+    for (const std::string domain : {".localhost", ".pano.example"}) {
+      const std::string host = c.label + domain;
+      SCOPED_TRACE(host);
+      const std::string url = f.Url(host);
+      const testing::ScopedEnvironment environment(
+          "HTTPS_PROXY", domain == ".localhost" ? std::nullopt : std::optional<std::string>(proxy));
+      auto http = NewHttpClient(options);
+      const Result<HttpResponse> got = http->Get(url);
+      if (c.cause.empty()) {
+        EXPECT_TRUE(got.error.ok()) << got.error.message();
+        EXPECT_EQ(got.value.status, 404);  // the service knows no such host
+        continue;
+      }
+      std::string cause = c.cause;
+      if (const std::size_t at = cause.find("{host}"); at != std::string::npos) {
+        cause.replace(at, 6, host);
+      }
+      EXPECT_EQ(got.error.message(), "Get \"" + url + "\": " + cause);
+    }
+  }
+}
+
+TEST(TlsTest, TheSampleFrontsServersAreJudgedAlikeStraightAndThroughItsTunnel) {
+  ExpectTheFrontsServersJudged();
+}
+
+// Servers of DHE alone, in a group too small and in one large enough: the
+// program offers no DHE, neither as a TLS 1.2 suite nor as a TLS 1.3 group,
+// and libcurl reports the server's refusal. OpenSSL's own client, told to
+// take anything, reaches them; where the system's OpenSSL serves no DHE
+// at all (one built or patched without it), there is nothing to show.
+TEST(TlsTest, ServersOfDheAloneAreNotReached) {
+  const Front f;
+  SSL_CTX* anything = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_security_level(anything, 0);
+  const bool served = SSL_CTX_set_cipher_list(anything, "ALL:@SECLEVEL=0") == 1 &&
+                      SSL_CTX_set1_groups_list(anything, "ffdhe2048:X25519") == 1 &&
+                      Handshake(anything, f.front.port(), "dhe-1024.localhost").empty();
+  SSL_CTX_free(anything);
+  if (!served) GTEST_SKIP() << "the system's OpenSSL serves no DHE";
+  HttpOptions options;
+  options.caFile = f.caFile;
+  const std::string refused =
+      OpenSslFailure("error:0A000410:SSL routines::sslv3 alert handshake failure");
+  for (const std::string host :
+       {"dhe-1024.localhost", "dhe-2048.localhost", "tls13-ffdhe.localhost"}) {
+    SCOPED_TRACE(host);
+    const std::string url = f.Url(host);
+    const testing::ScopedEnvironment environment("HTTPS_PROXY", std::nullopt);
+    const Result<HttpResponse> got = NewHttpClient(options)->Get(url);
+    EXPECT_EQ(got.error.message(), "Get \"" + url + "\": " + refused);
+  }
+}
+
+// The whole matrix again, in a process of its own (this test's program,
+// run again for this test alone) that starts with an OpenSSL configuration
+// that would let any client of it take DHE, SHA-1 and short keys, and with
+// SSLKEYLOGFILE naming a file: OpenSSL's own clients there follow the
+// configuration, which the system's OpenSSL reads when libcurl starts it;
+// the program's do not, and no TLS secret lands in the file, which is never
+// made. The variable is still there for the programs that the run starts.
+TEST(TlsTest, APlantedConfigurationAndAKeyLogFileChangeNothing) {
+  if (std::getenv("PANOFETCH_TLS_TEST_PLANTED") == nullptr) {
+    testing::TempDir dir;
+    const std::filesystem::path config = dir.path() / "openssl.cnf";
+    const std::filesystem::path keyLog = dir.path() / "keys.log";
+    std::ofstream(config) << "openssl_conf = openssl_init\n"
+                             "[openssl_init]\n"
+                             "ssl_conf = ssl_configuration\n"
+                             "[ssl_configuration]\n"
+                             "system_default = weak\n"
+                             "[weak]\n"
+                             "MinProtocol = TLSv1\n"
+                             "CipherString = DEFAULT:@SECLEVEL=0\n"
+                             "Groups = ffdhe2048:X25519\n"
+                             "Options = UnsafeLegacyRenegotiation\n";
+    testing::ProgramSpec child;
+    child.program = std::filesystem::read_symlink("/proc/self/exe");
+    child.args = {"--gtest_filter=TlsTest.APlantedConfigurationAndAKeyLogFileChangeNothing"};
+    child.env = {{"PANOFETCH_TLS_TEST_PLANTED", "1"},
+                 {"OPENSSL_CONF", config.string()},
+                 {"SSLKEYLOGFILE", keyLog.string()}};
+    child.timeout = std::chrono::seconds(120);
+    const testing::ProgramRun run = testing::RunProgram(child);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos) << run.out << run.err;
+    EXPECT_FALSE(std::filesystem::exists(keyLog));
+    return;
+  }
+  // OpenSSL's own client follows the configuration: at its security level 0
+  // it takes the certificate signed with SHA-1 that the program refuses.
+  const Front f;
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  EXPECT_EQ(SSL_CTX_get_security_level(ctx), 0);
+  SSL_CTX_load_verify_file(ctx, f.caFile.c_str());
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  EXPECT_EQ(Handshake(ctx, f.front.port(), "sha1.localhost"), "");
+  SSL_CTX_free(ctx);
+
+  ExpectTheFrontsServersJudged();
+  EXPECT_NE(std::getenv("SSLKEYLOGFILE"), nullptr);
+}
+
+// The front as an https proxy, by the host of one of its cases: checked in
+// the handshake with it by the same rules, in words that say it is the
+// proxy's certificate; through a trusted one, the server inside the tunnel
+// is checked on its own, a forged one refused.
+TEST(TlsTest, AnHttpsProxyIsJudgedByTheSameRulesAndTheServerBehindItToo) {
+  const Front f;
+  HttpOptions options;
+  options.caFile = f.caFile;
+  const struct {
+    const char* proxy;  // the front, by a case's host
+    const char* host;   // of the address, through the proxy
+    const char* cause;  // nullptr: accepted
+  } cases[] = {
+      {"trusted", "viewer.pano.example", nullptr},
+      {"trusted", "self-signed.pano.example", "SSL certificate problem: self-signed certificate"},
+      {"trusted", "unknown-issuer.pano.example",
+       "SSL certificate problem: unable to get local issuer certificate"},
+      {"trusted", "sha1.pano.example",
+       "the server's certificate is signed with SHA-1, too weak a signature"},
+      {"self-signed", "viewer.pano.example", "SSL certificate problem: self-signed certificate"},
+      {"sha1", "viewer.pano.example",
+       "the proxy's certificate is signed with SHA-1, too weak a signature"},
+      {"rsa-1024", "viewer.pano.example",
+       "the proxy's certificate has a 1024-bit RSA key, too short a key (at least 2048 bits)"},
+      {"cn-only", "viewer.pano.example",
+       "the proxy's certificate names no host in a subjectAltName, and its Common Name does not "
+       "count"},
+  };
+  for (const auto& c : cases) {
+    const std::string proxy =
+        std::string("https://") + c.proxy + ".localhost:" + std::to_string(f.front.port());
+    const std::string url = f.Url(c.host);
+    SCOPED_TRACE(proxy + " for " + url);
+    const testing::ScopedEnvironment environment("HTTPS_PROXY", proxy);
     auto http = NewHttpClient(options);
     const Result<HttpResponse> got = http->Get(url);
     if (c.cause == nullptr) {
-      ASSERT_TRUE(got.error.ok()) << got.error.message();
-      EXPECT_EQ(got.value.status, 404);  // the service knows no such host
+      EXPECT_TRUE(got.error.ok()) << got.error.message();
+      EXPECT_EQ(got.value.body, f.service.page());
       continue;
     }
     EXPECT_EQ(got.error.message(), "Get \"" + url + "\": " + c.cause);

@@ -1,7 +1,9 @@
 // The Windows server check with OpenSSL making the handshakes: the
 // certificates that CryptoAPI gets from OpenSSL on a fresh and on a resumed
 // session, a refusal that holds on a resumed session through libcurl, the
-// check of an https proxy in its handshake, and OpenSSL's built-in folders.
+// check of an https proxy in its handshake, with and without a verdict,
+// servers of DHE alone, which the sample front cannot always serve, and
+// OpenSSL's built-in folders.
 // The certificate cases themselves run against the sample service's TLS
 // front in the Windows TLS lane, with the shipped program and a CA in the
 // prefix's Root store; these servers' CAs are trusted nowhere.
@@ -293,6 +295,98 @@ TEST(ProxyCheckTest, AnHttpsProxyIsJudgedAgainstTheWindowsStore) {
               "Get \"" + url + "\": SSL certificate problem: certificate not trusted");
   }
   EXPECT_EQ(proxy.Resumed(), (std::vector<bool>{}));
+}
+
+// libcurl's words for a handshake that OpenSSL broke off, which name the
+// version of the OpenSSL built in: "OpenSSL/3.0.22: error:...".
+std::string OpenSslFailure(const std::string& error) {
+  return "OpenSSL/" + std::to_string(OPENSSL_version_major()) + "." +
+         std::to_string(OPENSSL_version_minor()) + "." + std::to_string(OPENSSL_version_patch()) +
+         ": " + error;
+}
+
+// Servers of DHE alone: TLS 1.2 with a DHE suite alone, in a 1024-bit group
+// and in one large enough, and TLS 1.3 with a finite-field group alone. The
+// program offers no DHE and reaches none of them, where OpenSSL's own client,
+// told to take anything, reaches each.
+TEST(HandshakeTest, ServersOfDheAloneAreNotReached) {
+  const Chain chain;
+  const Key rsaKey = NewKey("RSA-2048");
+  const Certificate rsa =
+      NewCertificate({.commonName = "server.localhost", .altNames = "DNS:server.localhost"},
+                     rsaKey.get(), chain.root.get(), chain.rootKey.get());
+  const struct {
+    const char* name;
+    int version;
+    const char* dhGroup;  // of the DHE suite, in TLS 1.2
+    const char* groups;   // of TLS 1.3
+  } cases[] = {
+      {"TLS 1.2, DHE in RFC 5114's 1024-bit group", TLS1_2_VERSION, "dh_1024_160", nullptr},
+      {"TLS 1.2, DHE in ffdhe2048", TLS1_2_VERSION, "ffdhe2048", nullptr},
+      {"TLS 1.3, ffdhe2048 alone", TLS1_3_VERSION, nullptr, "ffdhe2048"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SSL_CTX* serverCtx = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_set_security_level(serverCtx, 0);
+    SSL_CTX_set_min_proto_version(serverCtx, c.version);
+    SSL_CTX_set_max_proto_version(serverCtx, c.version);
+    SSL_CTX_use_certificate(serverCtx, rsa.get());
+    SSL_CTX_use_PrivateKey(serverCtx, rsaKey.get());
+    if (c.dhGroup != nullptr) {
+      SSL_CTX_set_cipher_list(serverCtx, "DHE-RSA-AES128-GCM-SHA256");
+      SSL_CTX_set0_tmp_dh_pkey(serverCtx, testing::NewDhParameters(c.dhGroup));
+    }
+    if (c.groups != nullptr) SSL_CTX_set1_groups_list(serverCtx, c.groups);
+
+    SSL_CTX* anything = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_cipher_list(anything, "ALL:@SECLEVEL=0");
+    SSL_CTX_set1_groups_list(anything, "ffdhe2048:X25519");
+    {
+      Ends ends;
+      EXPECT_TRUE(Handshake(anything, serverCtx, nullptr, ends));
+    }
+    SSL_CTX_free(anything);
+
+    TlsServer server(serverCtx, 1);
+    const std::string url = "https://server.localhost:" + std::to_string(server.port()) + "/x";
+    const Result<HttpResponse> got = NewHttpClient()->Get(url);
+    EXPECT_EQ(got.error.message(),
+              "Get \"" + url + "\": " +
+                  OpenSslFailure("error:0A000410:SSL routines::sslv3 alert handshake failure"));
+  }
+}
+
+// An https proxy whose issuer is to be fetched from an address that never
+// answers: its check ends without a verdict, and the request fails with the
+// program's cause once the handshake's allowance is over, which the check
+// shares with the request.
+TEST(ProxyCheckTest, AProxyCheckWithoutAVerdictEndsWithTheHandshakesAllowance) {
+  int silentPort = 0;
+  const testing::Socket silent = testing::ListenOnLoopback(silentPort);
+  const Chain chain;
+  const Key key = NewKey();
+  const Certificate proxyCertificate = NewCertificate(
+      {.commonName = "server.localhost",
+       .altNames = "DNS:server.localhost",
+       .caIssuersUrl = "http://127.0.0.1:" + std::to_string(silentPort) + "/issuer.cer"},
+      key.get(), chain.intermediate.get(), chain.intermediateKey.get());
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  SSL_CTX_use_certificate(ctx, proxyCertificate.get());
+  SSL_CTX_use_PrivateKey(ctx, key.get());
+  TlsServer proxy(ctx, 1);
+  // Wine's chain engine fetches the issuer through WinINet, which would take
+  // an http_proxy for it.
+  const testing::ScopedEnvironment http("HTTP_PROXY", std::nullopt);
+  const testing::ScopedEnvironment https(
+      "HTTPS_PROXY", "https://server.localhost:" + std::to_string(proxy.port()));
+  const testing::ScopedEnvironment none("NO_PROXY", std::nullopt);
+  HttpOptions options;
+  options.tlsTimeout = std::chrono::milliseconds(2000);
+  const Result<HttpResponse> got = NewHttpClient(options)->Get("https://viewer.pano.example/x");
+  EXPECT_EQ(got.error.message(),
+            "Get \"https://viewer.pano.example/x\": TLS handshake not done within 2 s");
+  testing::Close(silent);
 }
 
 // Where OpenSSL would look for its configuration, engines and modules, were

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "sample_service.h"
 #include "testing/certificates.h"
@@ -59,25 +61,67 @@ bool SendAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// A server end that shows `cert`, and `sent` after it when there is one.
-SSL_CTX* NewServerContext(X509* cert, EVP_PKEY* key, X509* sent = nullptr) {
+// A server end that shows `cert`, and `sent` after it when there is one, at
+// OpenSSL's security level `securityLevel` where it is given (which it takes
+// before it takes the certificates, which a higher level may refuse).
+SSL_CTX* NewServerContext(X509* cert, EVP_PKEY* key, X509* sent = nullptr,
+                          std::optional<int> securityLevel = std::nullopt) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (securityLevel) SSL_CTX_set_security_level(ctx, *securityLevel);
   SSL_CTX_use_certificate(ctx, cert);
   SSL_CTX_use_PrivateKey(ctx, key);
   if (sent != nullptr) SSL_CTX_add1_chain_cert(ctx, sent);
   return ctx;
 }
 
-// Shows the certificate of the case that the first label of the server name
-// that the client asked for names; the sample hosts' otherwise.
-int ChooseCertificate(SSL* ssl, int*, void* cases) {
-  const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
-  if (name == nullptr) return SSL_TLSEXT_ERR_OK;
-  const std::string host(name);
-  const auto& byLabel = *static_cast<const std::map<std::string, SSL_CTX*>*>(cases);
-  const auto found = byLabel.find(host.substr(0, host.find('.')));
-  if (found != byLabel.end()) SSL_set_SSL_CTX(ssl, found->second);
-  return SSL_TLSEXT_ERR_OK;
+// The first label of `host`, which names its case.
+std::string LabelOf(const std::string& host) { return host.substr(0, host.find('.')); }
+
+// The server end of `c` for `host`, with a certificate and key made for it.
+SSL_CTX* NewCaseContext(const TlsCase& c, const std::string& host) {
+  using testing::NewCertificate;
+  const std::string label = LabelOf(host);
+  std::string names =
+      c.names.empty() ? "DNS:" + label + ".pano.example,DNS:" + label + ".localhost" : c.names;
+  if (names == "none") names.clear();
+  for (int i = 1; i <= c.moreNames; ++i) {
+    names += ",DNS:name-" + std::to_string(i) + ".pano.example";
+  }
+  X509* issuer = c.issuer;
+  EVP_PKEY* issuerKey = c.issuerKey;
+  X509* sent = c.sent;
+  testing::Key intermediateKey(nullptr, EVP_PKEY_free);
+  testing::Certificate intermediate(nullptr, X509_free);
+  if (!c.intermediateKey.empty()) {
+    intermediateKey = testing::NewKey(c.intermediateKey);
+    intermediate = NewCertificate({.commonName = "panofetch sample intermediate CA for " + label,
+                                   .ca = true,
+                                   .digest = c.intermediateDigest},
+                                  intermediateKey.get(), issuer, issuerKey);
+    issuer = sent = intermediate.get();
+    issuerKey = intermediateKey.get();
+  }
+  const testing::Key key = testing::NewKey(c.key);
+  const testing::Certificate cert =
+      NewCertificate({.commonName = c.commonName.empty()     ? host
+                                    : c.commonName == "none" ? ""
+                                                             : c.commonName,
+                      .altNames = names,
+                      .validFromDays = c.validFromDays,
+                      .validToDays = c.validToDays,
+                      .caIssuersUrl = c.caIssuersUrl,
+                      .ocspUrl = c.ocspUrl,
+                      .crlUrl = c.crlUrl,
+                      .digest = c.digest,
+                      .criticalAltNames = c.commonName == "none"},
+                     key.get(), issuer, issuerKey);
+  // The certificate's context takes the place of the front's own in the
+  // handshake, with its security level.
+  SSL_CTX* ctx = NewServerContext(
+      cert.get(), key.get(), sent,
+      c.protocol.maxVersion != 0 ? std::optional<int>(c.protocol.securityLevel) : std::nullopt);
+  if (!c.dhGroup.empty()) SSL_CTX_set0_tmp_dh_pkey(ctx, testing::NewDhParameters(c.dhGroup));
+  return ctx;
 }
 
 // The server name of a ClientHello, as it stands in its extension; empty when
@@ -101,17 +145,37 @@ std::string ServerNameIn(SSL* ssl) {
 int ChooseProtocol(SSL* ssl, int*, void* protocols) {
   const std::string host = ServerNameIn(ssl);
   const auto& byLabel = *static_cast<const std::map<std::string, TlsProtocol>*>(protocols);
-  const auto found = byLabel.find(host.substr(0, host.find('.')));
+  const auto found = byLabel.find(LabelOf(host));
   if (found == byLabel.end()) return SSL_CLIENT_HELLO_SUCCESS;
   const TlsProtocol& protocol = found->second;
   SSL_set_security_level(ssl, protocol.securityLevel);
   SSL_set_min_proto_version(ssl, protocol.minVersion);
   SSL_set_max_proto_version(ssl, protocol.maxVersion);
   if (!protocol.ciphers.empty()) SSL_set_cipher_list(ssl, protocol.ciphers.c_str());
+  if (!protocol.groups.empty()) SSL_set1_groups_list(ssl, protocol.groups.c_str());
   return SSL_CLIENT_HELLO_SUCCESS;
 }
 
 }  // namespace
+
+// Shows the certificate of the case that the first label of the server name
+// that the client asked for names; the sample hosts' otherwise.
+int TlsFront::ChooseCertificate(SSL* ssl, int*, void* front) {
+  const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+  if (name == nullptr) return SSL_TLSEXT_ERR_OK;
+  SSL_CTX* ctx = static_cast<TlsFront*>(front)->ContextFor(name);
+  if (ctx != nullptr) SSL_set_SSL_CTX(ssl, ctx);
+  return SSL_TLSEXT_ERR_OK;
+}
+
+SSL_CTX* TlsFront::ContextFor(const std::string& host) {
+  const auto found = cases_.find(LabelOf(host));
+  if (found == cases_.end()) return nullptr;
+  std::lock_guard<std::mutex> lock(contextsMutex_);
+  SSL_CTX*& ctx = contexts_[host];
+  if (ctx == nullptr) ctx = NewCaseContext(found->second, host);
+  return ctx;
+}
 
 TlsFront::TlsFront(int servicePort) : servicePort_(servicePort) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -122,137 +186,189 @@ TlsFront::TlsFront(int servicePort) : servicePort_(servicePort) {
   const std::string silent = "http://127.0.0.1:" + std::to_string(silentPort_);
 
   using testing::NewCertificate;
-  const testing::Key caKey = testing::NewKey();
-  const testing::Certificate ca = NewCertificate({"panofetch sample service CA", "", -1, 30, true},
-                                                 caKey.get(), nullptr, nullptr);
+  // What a case names is owned here, for as long as the front.
+  const auto hold = [this](testing::Key key, testing::Certificate cert) {
+    keys_.push_back(std::move(key));
+    issuers_.push_back(std::move(cert));
+    return std::pair(issuers_.back().get(), keys_.back().get());
+  };
+  testing::Key firstKey = testing::NewKey();
+  testing::Certificate first = NewCertificate({"panofetch sample service CA", "", -1, 30, true},
+                                              firstKey.get(), nullptr, nullptr);
+  const auto [ca, caKey] = hold(std::move(firstKey), std::move(first));
   const testing::Key key = testing::NewKey();
   const testing::Certificate cert =
       NewCertificate({kViewerHost, std::string("DNS:") + kViewerHost + ",DNS:" + kImageHost +
                                        ",DNS:" + kBackupImageHost + ",DNS:" + kIdnViewerHost},
-                     key.get(), ca.get(), caKey.get());
-  caPem_ = testing::CertificatePem(ca.get());
+                     key.get(), ca, caKey);
+  caPem_ = testing::CertificatePem(ca);
   ctx_ = NewServerContext(cert.get(), key.get());
   SSL_CTX_set_tlsext_servername_callback(ctx_, ChooseCertificate);
-  SSL_CTX_set_tlsext_servername_arg(ctx_, &cases_);
+  SSL_CTX_set_tlsext_servername_arg(ctx_, this);
   SSL_CTX_set_client_hello_cb(ctx_, ChooseProtocol, &protocols_);
 
-  const testing::Key strangerKey = testing::NewKey();
-  const testing::Certificate stranger = NewCertificate({"panofetch unknown CA", "", -1, 30, true},
-                                                       strangerKey.get(), nullptr, nullptr);
+  testing::Key strangerKey = testing::NewKey();
+  testing::Certificate strangerCert = NewCertificate({"panofetch unknown CA", "", -1, 30, true},
+                                                     strangerKey.get(), nullptr, nullptr);
+  const auto [stranger, strangerSigner] = hold(std::move(strangerKey), std::move(strangerCert));
   // An intermediate CA that the CA signs, for the case `label` alone.
-  struct Intermediate {
-    testing::Key key;
-    testing::Certificate cert;
-  };
   const auto intermediateFor = [&](const std::string& label) {
     testing::Key intermediateKey = testing::NewKey();
     testing::Certificate intermediate =
         NewCertificate({.commonName = "panofetch sample intermediate CA for " + label, .ca = true},
-                       intermediateKey.get(), ca.get(), caKey.get());
-    return Intermediate{std::move(intermediateKey), std::move(intermediate)};
+                       intermediateKey.get(), ca, caKey);
+    return hold(std::move(intermediateKey), std::move(intermediate));
   };
-  const Intermediate intermediate = intermediateFor("intermediate");
-  const Intermediate aia = intermediateFor("aia");
-  const Intermediate aiaSilent = intermediateFor("aia-silent");
+  const auto [intermediate, intermediateKey] = intermediateFor("intermediate");
+  const auto [aia, aiaKey] = intermediateFor("aia");
+  const auto [aiaSilent, aiaSilentKey] = intermediateFor("aia-silent");
   const std::string aiaPath = "/aia/aia.cer";
-  published_[aiaPath] = testing::CertificateDer(aia.cert.get());
+  published_[aiaPath] = testing::CertificateDer(aia);
 
-  struct Case {
-    std::string label;
-    X509* issuer = nullptr;  // null: signed by itself
-    EVP_PKEY* issuerKey = nullptr;
-    X509* sent = nullptr;  // sent after the server's own certificate
-    long validFromDays = -1;
-    long validToDays = 30;
-    std::string names = {};  // empty: <label>.pano.example and <label>.localhost
-    std::string caIssuersUrl = {};
-    std::string ocspUrl = {};
-    std::string crlUrl = {};
-    bool rsa = false;           // an RSA key, not P-256
-    TlsProtocol protocol = {};  // the front's own where its versions are 0
-  };
   // Key exchange with ECDHE, authentication with RSA, AES in GCM mode: the
   // suites that Windows 7's and 8.1's own TLS lack.
   const std::string ecdheRsaGcm = "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384";
-  const Case cases[] = {
-      {.label = "trusted", .issuer = ca.get(), .issuerKey = caKey.get()},
+  const auto tls12 = [](std::string ciphers, int securityLevel = 1) {
+    return TlsProtocol{.minVersion = TLS1_2_VERSION,
+                       .maxVersion = TLS1_2_VERSION,
+                       .ciphers = std::move(ciphers),
+                       .securityLevel = securityLevel};
+  };
+  // TLS 1.2 and 1.3 at security level 0, for a certificate that a higher
+  // level would not serve.
+  const TlsProtocol weak = {
+      .minVersion = TLS1_2_VERSION, .maxVersion = TLS1_3_VERSION, .securityLevel = 0};
+  const TlsCase cases[] = {
+      {.label = "trusted", .issuer = ca, .issuerKey = caKey},
       {.label = "self-signed"},
-      {.label = "unknown-issuer", .issuer = stranger.get(), .issuerKey = strangerKey.get()},
-      {.label = "unknown-root",
-       .issuer = stranger.get(),
-       .issuerKey = strangerKey.get(),
-       .sent = stranger.get()},
+      {.label = "unknown-issuer", .issuer = stranger, .issuerKey = strangerSigner},
+      {.label = "unknown-root", .issuer = stranger, .issuerKey = strangerSigner, .sent = stranger},
       {.label = "expired",
-       .issuer = ca.get(),
-       .issuerKey = caKey.get(),
+       .issuer = ca,
+       .issuerKey = caKey,
        .validFromDays = -30,
        .validToDays = -1},
       {.label = "wrong-name",
-       .issuer = ca.get(),
-       .issuerKey = caKey.get(),
-       .names = "DNS:other.pano.example"},
+       .issuer = ca,
+       .issuerKey = caKey,
+       .names = "DNS:other.pano.example",
+       .commonName = "other.pano.example"},
       {.label = "intermediate",
-       .issuer = intermediate.cert.get(),
-       .issuerKey = intermediate.key.get(),
-       .sent = intermediate.cert.get()},
-      {.label = "aia",
-       .issuer = aia.cert.get(),
-       .issuerKey = aia.key.get(),
-       .caIssuersUrl = front + aiaPath},
+       .issuer = intermediate,
+       .issuerKey = intermediateKey,
+       .sent = intermediate},
+      {.label = "aia", .issuer = aia, .issuerKey = aiaKey, .caIssuersUrl = front + aiaPath},
       {.label = "aia-silent",
-       .issuer = aiaSilent.cert.get(),
-       .issuerKey = aiaSilent.key.get(),
+       .issuer = aiaSilent,
+       .issuerKey = aiaSilentKey,
        .caIssuersUrl = silent + "/aia/aia-silent.cer"},
       {.label = "revocation-silent",
-       .issuer = ca.get(),
-       .issuerKey = caKey.get(),
+       .issuer = ca,
+       .issuerKey = caKey,
        .ocspUrl = silent + "/ocsp",
        .crlUrl = silent + "/crl/revocation-silent.crl"},
       {.label = "tls13-only",
-       .issuer = ca.get(),
-       .issuerKey = caKey.get(),
+       .issuer = ca,
+       .issuerKey = caKey,
        .protocol = {.minVersion = TLS1_3_VERSION, .maxVersion = TLS1_3_VERSION}},
       {.label = "tls12-ecdhe-rsa-gcm",
-       .issuer = ca.get(),
-       .issuerKey = caKey.get(),
-       .rsa = true,
-       .protocol = {.minVersion = TLS1_2_VERSION,
-                    .maxVersion = TLS1_2_VERSION,
-                    .ciphers = ecdheRsaGcm}},
+       .issuer = ca,
+       .issuerKey = caKey,
+       .key = "RSA-2048",
+       .protocol = tls12(ecdheRsaGcm)},
       // TLS 1.0 and 1.1 sign with SHA-1, which OpenSSL 3 allows only at
       // security level 0.
       {.label = "tls10-tls11",
-       .issuer = ca.get(),
-       .issuerKey = caKey.get(),
+       .issuer = ca,
+       .issuerKey = caKey,
        .protocol = {.minVersion = TLS1_VERSION,
                     .maxVersion = TLS1_1_VERSION,
                     .ciphers = "DEFAULT:@SECLEVEL=0",
                     .securityLevel = 0}},
+      {.label = "tls12-ecdhe-ecdsa-gcm",
+       .issuer = ca,
+       .issuerKey = caKey,
+       .protocol = tls12("ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384")},
+      {.label = "tls12-ecdhe-ecdsa-chacha20",
+       .issuer = ca,
+       .issuerKey = caKey,
+       .protocol = tls12("ECDHE-ECDSA-CHACHA20-POLY1305")},
+      {.label = "tls12-ecdhe-ecdsa-cbc",
+       .issuer = ca,
+       .issuerKey = caKey,
+       .protocol = tls12("ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA:ECDHE-ECDSA-AES128-SHA256:"
+                         "ECDHE-ECDSA-AES256-SHA384")},
+      {.label = "tls12-ecdhe-rsa-chacha20",
+       .issuer = ca,
+       .issuerKey = caKey,
+       .key = "RSA-2048",
+       .protocol = tls12("ECDHE-RSA-CHACHA20-POLY1305")},
+      {.label = "tls12-ecdhe-rsa-cbc",
+       .issuer = ca,
+       .issuerKey = caKey,
+       .key = "RSA-2048",
+       .protocol = tls12("ECDHE-RSA-AES128-SHA:ECDHE-RSA-AES256-SHA:ECDHE-RSA-AES128-SHA256:"
+                         "ECDHE-RSA-AES256-SHA384")},
+      {.label = "tls12-rsa-kx",
+       .issuer = ca,
+       .issuerKey = caKey,
+       .key = "RSA-2048",
+       .protocol = tls12("AES128-GCM-SHA256:AES256-GCM-SHA384:AES128-SHA:AES256-SHA")},
+      {.label = "rsa-4096", .issuer = ca, .issuerKey = caKey, .key = "RSA-4096"},
+      {.label = "rsa-8192", .issuer = ca, .issuerKey = caKey, .key = "RSA-8192"},
+      {.label = "p-384", .issuer = ca, .issuerKey = caKey, .key = "P-384"},
+      {.label = "sha384", .issuer = ca, .issuerKey = caKey, .digest = "SHA384"},
+      // Wine's CryptoAPI verifies no ECDSA signature with SHA-512.
+      {.label = "sha512",
+       .issuer = ca,
+       .issuerKey = caKey,
+       .digest = "SHA512",
+       .intermediateKey = "RSA-2048"},
+      {.label = "many-names", .issuer = ca, .issuerKey = caKey, .moreNames = 998},
+      {.label = "empty-subject", .issuer = ca, .issuerKey = caKey, .commonName = "none"},
+      {.label = "md5",
+       .issuer = ca,
+       .issuerKey = caKey,
+       .digest = "MD5",
+       .intermediateKey = "RSA-2048",
+       .protocol = weak},
+      {.label = "sha1", .issuer = ca, .issuerKey = caKey, .digest = "SHA1", .protocol = weak},
+      {.label = "sha1-intermediate",
+       .issuer = ca,
+       .issuerKey = caKey,
+       .intermediateKey = "P-256",
+       .intermediateDigest = "SHA1",
+       .protocol = weak},
+      {.label = "rsa-1024", .issuer = ca, .issuerKey = caKey, .key = "RSA-1024", .protocol = weak},
+      {.label = "rsa-512",
+       .issuer = ca,
+       .issuerKey = caKey,
+       .key = "RSA-512",
+       .protocol = tls12("", 0)},
+      {.label = "cn-only", .issuer = ca, .issuerKey = caKey, .names = "none"},
+      {.label = "cn-not-san", .issuer = ca, .issuerKey = caKey, .names = "DNS:other.pano.example"},
+      {.label = "dhe-1024",
+       .issuer = ca,
+       .issuerKey = caKey,
+       .key = "RSA-2048",
+       .dhGroup = "dh_1024_160",
+       .protocol = tls12("DHE-RSA-AES128-GCM-SHA256", 0)},
+      {.label = "dhe-2048",
+       .issuer = ca,
+       .issuerKey = caKey,
+       .key = "RSA-2048",
+       .dhGroup = "ffdhe2048",
+       .protocol = tls12("DHE-RSA-AES128-GCM-SHA256", 0)},
+      {.label = "tls13-ffdhe",
+       .issuer = ca,
+       .issuerKey = caKey,
+       .protocol = {.minVersion = TLS1_3_VERSION,
+                    .maxVersion = TLS1_3_VERSION,
+                    .groups = "ffdhe2048"}},
   };
-  for (const Case& c : cases) {
-    const std::string names =
-        !c.names.empty() ? c.names
-                         : "DNS:" + c.label + ".pano.example,DNS:" + c.label + ".localhost";
-    const std::string commonName =
-        names.substr(4, names.find(',') - 4);  // the first, without "DNS:"
-    const testing::Key caseKey =
-        c.rsa ? testing::Key(EVP_RSA_gen(2048), EVP_PKEY_free) : testing::NewKey();
-    const testing::Certificate caseCert = NewCertificate({.commonName = commonName,
-                                                          .altNames = names,
-                                                          .validFromDays = c.validFromDays,
-                                                          .validToDays = c.validToDays,
-                                                          .caIssuersUrl = c.caIssuersUrl,
-                                                          .ocspUrl = c.ocspUrl,
-                                                          .crlUrl = c.crlUrl},
-                                                         caseKey.get(), c.issuer, c.issuerKey);
-    SSL_CTX* caseCtx = NewServerContext(caseCert.get(), caseKey.get(), c.sent);
-    if (c.protocol.maxVersion != 0) {
-      // The certificate's context takes the place of the front's own in the
-      // handshake, with its security level.
-      SSL_CTX_set_security_level(caseCtx, c.protocol.securityLevel);
-      protocols_[c.label] = c.protocol;
-    }
-    cases_[c.label] = caseCtx;
+  for (const TlsCase& c : cases) {
+    if (c.protocol.maxVersion != 0) protocols_[c.label] = c.protocol;
+    cases_[c.label] = c;
   }
   acceptor_ = std::thread([this] { AcceptLoop(listener_, false); });
   silentAcceptor_ = std::thread([this] { AcceptLoop(silentListener_, true); });
@@ -272,7 +388,7 @@ TlsFront::~TlsFront() {
   for (int fd : silent_) ::close(fd);
   ::close(listener_);
   ::close(silentListener_);
-  for (const auto& [label, ctx] : cases_) SSL_CTX_free(ctx);
+  for (const auto& [host, ctx] : contexts_) SSL_CTX_free(ctx);
   SSL_CTX_free(ctx_);
 }
 
