@@ -24,7 +24,7 @@ class TrustedRoot {
 
  private:
   std::string caFile_;
-  const void* added_ = nullptr;  // Windows: the certificate in the store
+  std::string der_;  // Windows: the CA as added to the store
 };
 
 }  // namespace panofetch::testing

@@ -575,8 +575,10 @@ std::vector<std::string> SchemesSeen(const testing::ProxyServer& proxy, bool toS
 
 // The servers behind a proxy of the test's own, over TLS: their certificate
 // names viewer.pano.example and img.pano.example, from a CA that the client
-// trusts while this lives. The CA's name is the test's own, since the
-// Windows store tells certificates apart by issuer and serial number.
+// trusts while the tests run. One CA serves every test of a run, since the
+// Windows client's chain engine reads the Root store once, at its first
+// check; its name is the run's own, since the store tells certificates
+// apart by issuer and serial number.
 struct ServersBehind {
   testing::Key caKey = testing::NewKey();
   testing::Certificate ca = testing::NewCertificate(
@@ -591,6 +593,11 @@ struct ServersBehind {
   testing::TempDir dir;
   testing::TrustedRoot trusted{ca.get(), dir.path()};
 };
+
+const ServersBehind& Behind() {
+  static const ServersBehind servers;
+  return servers;
+}
 
 // A proxy that asks for Basic and takes alice's, then fails: it closes, or
 // holds the connection without a word, or grants the tunnel and closes it.
@@ -656,7 +663,7 @@ TEST_F(HttpClientTest, AProxyThatTookThePasswordAndThenFailedIsNotSaidToRefuse) 
 // A 407 that comes through a tunnel, or through a SOCKS proxy, is the
 // server's own page, returned as any other; there is no proxy to blame.
 TEST_F(HttpClientTest, A407FromBehindATunnelOrASocksProxyIsThePage) {
-  const ServersBehind servers;
+  const ServersBehind& servers = Behind();
   testing::ProxyServer proxy(
       [](const testing::ProxyRequest& r) {
         if (!r.toServer) return testing::ProxyAnswer{.status = 200};  // the tunnel
@@ -720,7 +727,7 @@ TEST_F(HttpClientTest, ACredentialWithAControlCharacterIsNotSent) {
 // tunnel's CONNECT. Nothing goes to a proxy before its own first 407, and
 // nothing to the servers through a tunnel.
 TEST_F(HttpClientTest, AProxyThatTookBasicGetsItAtOnceAndNoOneElseDoes) {
-  const ServersBehind servers;
+  const ServersBehind& servers = Behind();
   testing::ProxyServer tunnels(
       [](const testing::ProxyRequest& r) {
         if (r.toServer) return testing::ProxyAnswer{.status = 200, .body = "page " + r.target};
