@@ -770,33 +770,33 @@ TEST_F(HttpClientTest, AProxyThatTookBasicGetsItAtOnceAndNoOneElseDoes) {
 TEST_F(HttpClientTest, AProxyThatRefusesTheBasicItTookIsAskedAgainOnce) {
   const struct {
     const char* offerLater;  // what the proxy asks for once /first is done
-    std::string result;      // the second request's body or error
-    std::vector<std::string> second;
-    std::vector<std::string> third;
+    bool digest;             // Digest, which goes through SSPI's WDigest on Windows
+    std::string result;      // the second request's body or error, PORT the proxy's
+    // The schemes of what the proxy saw, for the first request, the second
+    // and the third.
+    std::vector<std::string> seen;
   } cases[] = {
-      {"Basic realm=\"corp\"",
-       "Get \"http://viewer.pano.example/second\": proxy http://127.0.0.1:PORT refused the user "
-       "name and password given in HTTP_PROXY (Basic)",
-       {"Basic", "", "Basic"},
-       {"", "Basic"}},
-      {"Digest realm=\"corp\", nonce=\"abc\", qop=\"auth\"",
-       "digest",
-       {"Basic", "", "Digest"},
-       {"", "Digest"}},
+      {.offerLater = "Basic realm=\"corp\"",
+       .digest = false,
+       .result = "Get \"http://viewer.pano.example/second\": proxy http://127.0.0.1:PORT refused "
+                 "the user name and password given in HTTP_PROXY (Basic)",
+       .seen = {"", "Basic", "Basic", "", "Basic", "", "Basic"}},
+      {.offerLater = "Digest realm=\"corp\", nonce=\"abc\", qop=\"auth\"",
+       .digest = true,
+       .result = "digest",
+       .seen = {"", "Basic", "Basic", "", "Digest", "", "Digest"}},
   };
   for (const auto& c : cases) {
-    if (std::string(c.offerLater).starts_with("Digest") && ThisHost() == HostKind::kWindows) {
-      continue;  // Digest goes through SSPI's WDigest there, which Wine lacks
-    }
+    if (c.digest && ThisHost() == HostKind::kWindows) continue;  // Wine lacks WDigest
     testing::ProxyServer proxy([&c](const testing::ProxyRequest& r) {
-      const std::string scheme = r.ProxyScheme();
       const bool first = r.target == "http://viewer.pano.example/first";
-      if (first && r.headers.count("proxy-authorization") != 0 &&
-          r.headers.at("proxy-authorization") == kAliceBasic) {
+      const auto given = r.headers.find("proxy-authorization");
+      if (first && given != r.headers.end() && given->second == kAliceBasic) {
         return testing::ProxyAnswer{.status = 200, .body = "first"};
       }
-      if (!first && scheme == "Digest")
+      if (!first && r.ProxyScheme() == "Digest") {
         return testing::ProxyAnswer{.status = 200, .body = "digest"};
+      }
       return testing::ProxyAnswer{
           .status = 407,
           .headers = {{"Proxy-Authenticate", first ? "Basic realm=\"corp\"" : c.offerLater}}};
@@ -812,14 +812,8 @@ TEST_F(HttpClientTest, AProxyThatRefusesTheBasicItTookIsAskedAgainOnce) {
       expected.replace(port, 4, std::to_string(proxy.port()));
     }
     EXPECT_EQ(second.error.ok() ? second.value.body : second.error.message(), expected);
-    std::vector<std::string> seen = SchemesSeen(proxy);
-    EXPECT_EQ(std::vector<std::string>(seen.begin() + 2, seen.end()), c.second) << c.offerLater;
     http->Get("http://viewer.pano.example/third");
-    seen = SchemesSeen(proxy);
-    EXPECT_EQ(
-        std::vector<std::string>(seen.begin() + 2 + static_cast<long>(c.second.size()), seen.end()),
-        c.third)
-        << c.offerLater;
+    EXPECT_EQ(SchemesSeen(proxy), c.seen) << c.offerLater;
   }
 }
 
