@@ -13,7 +13,8 @@
 # refuses every face, the backup host's included.
 # Each case compares standard output and error byte for byte, the exit
 # status and the folder's files, reads the proxy's log (what went out
-# without credentials, and which schemes ever went out) and the sample
+# without credentials, which schemes ever went out, and how many requests
+# of each status and scheme) and the sample
 # service's (what reached the origin: never a Proxy-Authorization header).
 # Once the programs are built, the lane runs in namespaces of its own: a
 # network with nothing but loopback, its own processes (every fixture ends
@@ -222,8 +223,13 @@ echo "--- exports through proxies that ask"
 # connection (none where the scheme authenticates the connection, as
 # Negotiate and NTLM do; a tunnel is a connection of its own), and the
 # schemes of a 407 that the exchange itself brings (NTLM is refused once with
-# its challenge).
-while read -r fixture scheme userinfo later exchange; do
+# its challenge); then what the proxy saw in all (fixture_seen), over http
+# and over https. Only the first request to a proxy that asks for Basic is
+# refused: once it has taken Basic, every later request and tunnel carries
+# it at once. Digest answers each request's own challenge, so each request
+# and each tunnel is refused once first; Negotiate and NTLM authenticate
+# their connection, one over http and each tunnel's own.
+while IFS='|' read -r fixture scheme userinfo later exchange seen_http seen_https; do
   [ "$userinfo" != - ] || userinfo=
   for over in http https; do
     name=$fixture-$over
@@ -250,13 +256,16 @@ while read -r fixture scheme userinfo later exchange; do
       { fail "$name: the first request through $fixture was $(head -n 1 "$log"), not $first"; ok=1; }
     refused=$(awk '$3 == 407 { print $4 }' "$log" | LC_ALL=C sort -u | tr '\n' ' ')
     [ "$refused" = "$exchange " ] || { fail "$name: refused by $fixture with schemes $refused, not $exchange"; ok=1; }
+    seen=$seen_http
+    [ "$over" = http ] || seen=$seen_https
+    [ "$(fixture_seen "$log")" = "$seen" ] || { fail "$name: $fixture saw $(fixture_seen "$log"), not $seen"; ok=1; }
     ((ok)) || echo "ok: $scheme over $over, $(variable_of "$over")=$(at "$userinfo" "$fixture"): exported with the backup face; the proxy saw the first request without credentials, in all $(fixture_seen "$log"); none at the origin carried Proxy-Authorization"
   done
 done <<END
-basic Basic alice:$encoded@ Basic -
-digest Digest alice:$encoded@ Digest -
-negotiate Negotiate - - -
-ntlm NTLM PANO%5Calice:$encoded@ - - NTLM
+basic|Basic|alice:$encoded@|Basic|-|407 - x1, 200 Basic x7, 404 Basic x1|407 - x1, 200 Basic x3
+digest|Digest|alice:$encoded@|Digest|-|407 - x8, 200 Digest x7, 404 Digest x1|407 - x3, 200 Digest x3
+negotiate|Negotiate|-|-|-|407 - x1, 200 Negotiate x1, 200 - x6, 404 - x1|407 - x3, 200 Negotiate x3
+ntlm|NTLM|PANO%5Calice:$encoded@|-|- NTLM|407 - x1, 407 NTLM x1, 200 NTLM x1, 200 - x6, 404 - x1|407 - x3, 407 NTLM x3, 200 NTLM x3
 END
 
 echo "--- refusals"

@@ -15,8 +15,8 @@
 # Root store); and the refusals, which stop at the page with their text and
 # exit status 2: a wrong password, none given to a proxy that asks for Basic,
 # no ticket for Negotiate. Each proxy's log shows that its first request
-# came without credentials, and the sample service's that none reached the
-# origin.
+# came without credentials, and how many requests of each status and scheme
+# it saw; the sample service's that none reached the origin.
 # Once the packages are built, the lane runs in a network namespace of its
 # own, where there is nothing but loopback. The fixtures' files are in a
 # folder of their own in /tmp that squid's user may enter
@@ -124,9 +124,19 @@ through_named() {
     through "$1" "$2" "$3" "$(at "${4#-}" "$3")"
   fi
 }
-# Each row: the fixture, the scheme it asks for, the user info, and the
-# packages it runs.
-while read -r fixture scheme userinfo overs; do
+# seen_as NAME FIXTURE EXPECTED: what the proxy saw (fixture_seen) comes to
+# EXPECTED, once its log is complete.
+seen_as() {
+  fixture_await_output "$3" fixture_seen "$(fixture_log "$2")" 2>"$work/$1.seen" ||
+    fail "$1: the proxy saw $(seen "$2"), not $3"
+}
+
+# Each row: the fixture, the scheme it asks for, the user info, the packages
+# it runs, and what the proxy saw in all over http and over https. Only the
+# first request to a proxy that asks for Basic is refused: once it has taken
+# Basic, every later request and tunnel carries it at once. Negotiate and
+# NTLM authenticate their connection, one over http and each tunnel's own.
+while IFS='|' read -r fixture scheme userinfo overs seen_http seen_https; do
   for over in $overs; do
     name=$fixture-$over-$( [ "$userinfo" = settings ] && echo settings || echo variable)
     through_named "$name" "$over" "$fixture" "$userinfo"
@@ -139,21 +149,24 @@ while read -r fixture scheme userinfo overs; do
     check_scene "$run_folder" 花园
     proxy_log "$name" "$fixture" "$over"
     grep -qF " $scheme" "$(fixture_log "$fixture")" || fail "$name: no request carried $scheme: $(seen "$fixture")"
+    if [ "$over" = http ]; then seen_as "$name" "$fixture" "$seen_http"; else seen_as "$name" "$fixture" "$seen_https"; fi
     echo "ok: $scheme over $over, the proxy named by $( [ "$userinfo" = settings ] && echo "Windows' settings" || echo "$run_variable=$(at "${userinfo#-}" "$fixture")"): exported with the backup face; the proxy saw $(seen "$fixture")"
   done
 done <<END
-basic Basic alice:$encoded@ http https
-negotiate Negotiate - http https
-negotiate Negotiate settings http https
-ntlm NTLM PANO%5Calice:$encoded@ http https
+basic|Basic|alice:$encoded@|http https|407 - x1, 200 Basic x7, 404 Basic x1|407 - x1, 200 Basic x3
+negotiate|Negotiate|-|http https|407 - x1, 200 Negotiate x1, 200 - x6, 404 - x1|407 - x3, 200 Negotiate x3
+negotiate|Negotiate|settings|http https|407 - x1, 200 Negotiate x1, 200 - x6, 404 - x1|407 - x3, 200 Negotiate x3
+ntlm|NTLM|PANO%5Calice:$encoded@|http https|407 - x1, 407 NTLM x1, 200 NTLM x1, 200 - x6, 404 - x1|407 - x3, 407 NTLM x3, 200 NTLM x3
 END
 
 echo "--- refusals"
 give='give a user name and password in HTTP_PROXY and HTTPS_PROXY as http://user:password@proxy.localhost:PORT, with @ : / % written %40 %3A %2F %25'
 # Each row: the case, the fixture, the user info ("-" for none, "settings"
-# for the proxy in Windows' settings), whether a ticket is in the cache, and
-# the cause (PORT the proxy's port, VARIABLE the proxy variable).
-while IFS='|' read -r what fixture userinfo ticket cause; do
+# for the proxy in Windows' settings), whether a ticket is in the cache, what
+# the proxy saw (the same over http and https), and the cause (PORT the
+# proxy's port, VARIABLE the proxy variable). Told to wait for the proxy to
+# ask, libcurl asks once more when SSPI has no ticket to give.
+while IFS='|' read -r what fixture userinfo ticket requests cause; do
   [ "$ticket" = yes ] || fixture_kdestroy
   for over in http https; do
     name=$(tr -cs 'a-zA-Z\n' - <<<"$what")-$over
@@ -170,15 +183,16 @@ while IFS='|' read -r what fixture userinfo ticket cause; do
     [ ! -s "$work/$name.out" ] || fail "standard output for $name: $(cat "$work/$name.out")"
     [ -z "$(ls -A "$run_folder/output")" ] || fail "$name exported something"
     proxy_log "$name" "$fixture" "$over"
+    seen_as "$name" "$fixture" "$requests"
     [ ! -s "$FIXTURE_DIR/service/requests.log" ] || fail "$name reached the origin"
     echo "ok: $what over $over: exit status 2, nothing exported, nothing at the origin; the proxy saw $(seen "$fixture")"
   done
   fixture_kinit
 done <<END
-wrong password|basic|alice:wrong@|yes|proxy http://proxy.localhost:PORT refused the user name and password given in VARIABLE (Basic)
-no credentials|basic|-|yes|proxy http://proxy.localhost:PORT asks for a user name and password (Basic); give them in HTTP_PROXY and HTTPS_PROXY as http://user:password@proxy.localhost:PORT, with @ : / % written %40 %3A %2F %25
-no ticket|negotiate|-|no|proxy http://proxy.localhost:PORT asks for authentication (Negotiate) and refused the Windows logon; or $give
-no ticket, Windows' settings naming the proxy|negotiate|settings|no|proxy http://proxy.localhost:PORT asks for authentication (Negotiate) and refused the Windows logon; or $give (proxy http://proxy.localhost:PORT from Windows' proxy settings)
+wrong password|basic|alice:wrong@|yes|407 - x1, 407 Basic x1|proxy http://proxy.localhost:PORT refused the user name and password given in VARIABLE (Basic)
+no credentials|basic|-|yes|407 - x1|proxy http://proxy.localhost:PORT asks for a user name and password (Basic); give them in HTTP_PROXY and HTTPS_PROXY as http://user:password@proxy.localhost:PORT, with @ : / % written %40 %3A %2F %25
+no ticket|negotiate|-|no|407 - x2|proxy http://proxy.localhost:PORT asks for authentication (Negotiate) and refused the Windows logon; or $give
+no ticket, Windows' settings naming the proxy|negotiate|settings|no|407 - x2|proxy http://proxy.localhost:PORT asks for authentication (Negotiate) and refused the Windows logon; or $give (proxy http://proxy.localhost:PORT from Windows' proxy settings)
 END
 
 echo "windows proxy auth lane: $((EPOCHSECONDS - started)) s"

@@ -54,21 +54,27 @@ struct HttpOptions {
 // in the handshake, or on Windows by the client itself before a request goes
 // out, tls_check.h);
 // only connections, DNS results and TLS sessions are kept between requests,
-// so that several faces from one host share one handshake. Only http and https
-// addresses with a host are requested, and an address goes on the wire as it
-// stands, but for a host name beyond ASCII, which is looked up, sent and
-// checked in its ASCII form (WireAddress).
+// so that several faces from one host share one handshake, and the proxies
+// that have asked for Basic and taken the credentials given, which get them
+// at once from then on (proxy_auth.h). Only http and https addresses with a
+// host are requested, and an address goes on the wire as it stands, but for
+// a host name beyond ASCII, which is looked up, sent and checked in its
+// ASCII form (WireAddress).
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
 
   // One GET of `url`. The status code is not judged: the body of every
-  // response is returned, but for a proxy's 407, which is the proxy's
-  // refusal and fails the request. The error text names the operation, the
-  // address in double quotes, then the cause, e.g. `Get "https://h/x": Could
-  // not resolve host: h`; where the system's proxy settings chose the route,
-  // the cause ends with what they chose, in parentheses. `progress`, when given, hears
-  // of the body as it arrives.
+  // response is returned, but for a proxy's own 407 as its last word (the
+  // answer to the request through it, or to its tunnel's CONNECT), which is
+  // the proxy's refusal and fails the request. A server's 407, through a
+  // tunnel or a SOCKS proxy too, is a page; a request that fails after the
+  // proxy has taken the credentials fails with what went wrong then, in
+  // libcurl's words or by the stall and handshake limits. The error text
+  // names the operation, the address in double quotes, then the cause, e.g.
+  // `Get "https://h/x": Could not resolve host: h`; where the system's proxy
+  // settings chose the route, the cause ends with what they chose, in
+  // parentheses. `progress`, when given, hears of the body as it arrives.
   Result<HttpResponse> Get(const std::string& url, const TransferProgress& progress = {}) {
     return Fetch(url, progress);
   }

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,12 +57,18 @@ Error HandshakeTooSlow(const HttpOptions& options) {
 // One response as it arrives. Only gzip is asked for, so only gzip is undone;
 // a body under any other coding is kept as it comes.
 struct Transfer {
-  Transfer(CURL* curl, const HttpOptions& limits, bool secure)
-      : handle(curl), options(limits), https(secure) {}
+  Transfer(CURL* curl, const HttpOptions& limits, bool secure, bool throughHttpProxy)
+      : handle(curl),
+        options(limits),
+        https(secure),
+        httpProxy(throughHttpProxy),
+        tunnel(secure && throughHttpProxy) {}
 
   CURL* handle;
   const HttpOptions& options;
   bool https;
+  bool httpProxy;  // through a proxy that answers for itself (ProxyAddress::SpeaksHttp)
+  bool tunnel;     // through its CONNECT tunnel
   Clock::time_point started = Clock::now();
   // When a byte last came in, or when the connection was ready for the
   // response when none has yet.
@@ -77,6 +85,36 @@ struct Transfer {
   Error failure;  // why the transfer was aborted from a callback
   bool overLimit = false;
 
+  // Who answered what. libcurl keeps the status of a first round (the
+  // proxy's 407) when a later round gets no answer, so the client follows
+  // the exchange itself: each request that goes out (OnRequestSent), a
+  // tunnel's CONNECTs included, and each answer's status line (OnHeader).
+  // Answers that come before the connection is ready (OnConnectionReady)
+  // are the tunnel's; later ones are the server's.
+  bool connectionReady = false;
+  bool awaiting = true;  // the last request that went out has no answer yet
+  long answer = 0;       // the status of the last answer
+  bool answerBeforeReady = false;
+  bool basicSent = false;   // the last request carried Proxy-Authorization: Basic
+  bool basicTaken = false;  // and the proxy answered it with other than 407
+
+  void Answered(long status) {
+    if (status < 200) return;  // 1xx: the answer is still to come
+    awaiting = false;
+    answer = status;
+    answerBeforeReady = !connectionReady;
+    if (basicSent && status != 407 && AnswerFromProxy()) basicTaken = true;
+  }
+  // Whether the last answer is the proxy's own: every answer through an
+  // HTTP proxy without a tunnel, and a tunnel's answers to its CONNECT.
+  // What comes through a tunnel or a SOCKS proxy is the server's.
+  bool AnswerFromProxy() const { return httpProxy && (!tunnel || answerBeforeReady); }
+  // Whether the request ended with the proxy's 407: its last request, the
+  // request itself or the tunnel's CONNECT, got that answer.
+  bool ProxyRefused() const { return !awaiting && answer == 407 && AnswerFromProxy(); }
+  // Whether the request itself (not its tunnel) got a status line.
+  bool HasStatus() const { return !awaiting && !(tunnel && answerBeforeReady); }
+
   bool Gzipped() const {
     std::size_t gzips = 0, others = 0;
     for (const std::string& coding : codings) {
@@ -90,6 +128,17 @@ struct Transfer {
   }
 };
 
+// The status code of a status line ("HTTP/1.1 407 Proxy Authentication
+// Required"); 0 where it has none.
+long StatusOf(std::string_view line) {
+  const std::size_t space = line.find(' ');
+  long status = 0;
+  if (space == std::string_view::npos) return 0;
+  const char* first = line.data() + space + 1;
+  const auto [end, error] = std::from_chars(first, line.data() + line.size(), status);
+  return error == std::errc() && end - first == 3 ? status : 0;
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
@@ -97,6 +146,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     transfer->codings.clear();  // a new response (after 100 Continue, or a proxy's)
     transfer->headersDone = false;
+    transfer->Answered(StatusOf(line));
   } else if (line == "\r\n" || line == "\n") {
     transfer->headersDone = true;
   } else if (const std::size_t colon = line.find(':');
@@ -138,6 +188,24 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   }
   transfer->body.append(data, n);
   return n;
+}
+
+// Hears of each request as it goes out (libcurl tells only a debug
+// function, and only with CURLOPT_VERBOSE): a request's head begins with its
+// method, GET or a proxy's CONNECT, and a head that went out in parts goes
+// on without one.
+int OnRequestSent(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  if (type != CURLINFO_HEADER_OUT) return 0;
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::string_view head(data, size);
+  if (head.starts_with("GET ") || head.starts_with("CONNECT ")) {
+    transfer->awaiting = true;
+    transfer->basicSent = false;
+  }
+  if (Lower(head).find("\r\nproxy-authorization: basic ") != std::string::npos) {
+    transfer->basicSent = true;
+  }
+  return 0;
 }
 
 // Notes each socket curl opens for a request, and forgets it when curl closes
@@ -209,6 +277,7 @@ int OnProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, cu
 // refused here (it closes it).
 int OnConnectionReady(void* user, char*, char*, int, int) {
   auto* transfer = static_cast<Transfer*>(user);
+  transfer->connectionReady = true;
   if (!transfer->https) return CURL_PREREQFUNC_OK;
   const Clock::time_point deadline =
       transfer->connected.value_or(Clock::now()) + transfer->options.tlsTimeout;
@@ -281,10 +350,15 @@ class CurlClient final : public HttpClient {
       }
       proxy = std::move(read.value);
     }
-    const ProxyAuth auth = ProxyAuthFor(proxy, logons_);
+    ProxyAuth auth = ProxyAuthFor(proxy, logons_);
+    // A proxy that has asked for Basic in this run, and taken these
+    // credentials, gets them at once, as browsers answer it: libcurl sends a
+    // single scheme unasked.
+    const bool unasked = auth.given && proxy.SpeaksHttp() && TookBasic(proxy);
+    if (unasked) auth.schemes = CURLAUTH_BASIC;
     curl_easy_reset(handle_);
     const bool https = SchemeOf(url) == "https";
-    Transfer transfer(handle_, options_, https);
+    Transfer transfer(handle_, options_, https, proxy.SpeaksHttp());
     transfer.progress = &progress;
     newSockets_.clear();  // sockets of kept connections are connected already
     transfer.sockets = &newSockets_;
@@ -313,6 +387,9 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(handle_, CURLOPT_VERBOSE, 1L);  // to the debug function alone
+    curl_easy_setopt(handle_, CURLOPT_DEBUGFUNCTION, OnRequestSent);
+    curl_easy_setopt(handle_, CURLOPT_DEBUGDATA, &transfer);
     curl_easy_setopt(handle_, CURLOPT_PREREQFUNCTION, OnConnectionReady);
     curl_easy_setopt(handle_, CURLOPT_PREREQDATA, &transfer);
     curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
@@ -342,11 +419,16 @@ class CurlClient final : public HttpClient {
     curl_slist_free_all(headers);
     long status = 0;
     curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
-    long tunnelStatus = 0;
-    curl_easy_getinfo(handle_, CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
+    if (transfer.basicTaken && auth.given) basicTaken_[proxy.shown] = *proxy.credentials;
     // The proxy's refusal, not a page: over http its 407 is the answer to the
     // request, over https the answer to the tunnel's CONNECT.
-    if (!proxy.shown.empty() && (status == 407 || tunnelStatus == 407)) {
+    if (transfer.ProxyRefused()) {
+      if (unasked) {
+        // Refused the Basic that it once took: asked again from the start,
+        // the proxy says what it wants now, and the refusal what was tried.
+        basicTaken_.erase(proxy.shown);
+        return GetOnce(url, referrer, progress);
+      }
       long offered = 0;
       curl_easy_getinfo(handle_, CURLINFO_PROXYAUTH_AVAIL, &offered);
       std::string cause =
@@ -369,13 +451,25 @@ class CurlClient final : public HttpClient {
     }
     if (!route.note.empty()) cause += " (" + route.note + ")";
     // Without a status line the request itself failed; with one, the body did.
-    if (status == 0) return {{}, Error::Fail("Get " + Quoted(url) + ": " + cause)};
+    if (!transfer.HasStatus()) return {{}, Error::Fail("Get " + Quoted(url) + ": " + cause)};
     return {{}, Error::Fail("read body of " + Quoted(url) + ": " + cause)};
+  }
+
+  // Whether `proxy` has taken Basic with the credentials of its address in
+  // this run.
+  bool TookBasic(const ProxyAddress& proxy) const {
+    const auto taken = basicTaken_.find(proxy.shown);
+    return taken != basicTaken_.end() && proxy.credentials &&
+           taken->second.user == proxy.credentials->user &&
+           taken->second.password == proxy.credentials->password;
   }
 
   HttpOptions options_;
   ProxyRouter proxies_;
   ProxyLogons logons_;
+  // The proxies that asked for Basic and took it, by ProxyAddress::shown,
+  // with the credentials that they took.
+  std::map<std::string, ProxyCredentials> basicTaken_;
   std::vector<curl_socket_t> newSockets_;  // see OnSocketOpened
   // The request's, which libcurl's TLS contexts reach while it runs.
   HandshakeChecks handshakeChecks_;

@@ -23,11 +23,18 @@ struct ProxyAddress {
   std::string shown;
   // Where the address has a user name.
   std::optional<ProxyCredentials> credentials;
+
+  // Whether the proxy speaks HTTP (http:// or https://) and answers for
+  // itself, with a 407 of its own; a SOCKS proxy only passes the server's
+  // answers on.
+  bool SpeaksHttp() const { return shown.starts_with("http://") || shown.starts_with("https://"); }
 };
 
 // Reads `proxy` ("[scheme://][user[:password]@]host[:port][/]") as libcurl
 // reads a proxy's address. An address that cannot be read fails with a cause
-// that does not repeat it, since it may hold a password.
+// that does not repeat it, since it may hold a password; so does one whose
+// user name or password, decoded, holds a control character (%00, %0A, %7F),
+// which no header could carry whole.
 Result<ProxyAddress> ReadProxyAddress(std::string_view proxy);
 
 }  // namespace panofetch

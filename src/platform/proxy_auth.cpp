@@ -30,10 +30,6 @@ unsigned long Asked(unsigned long schemes) {
   return (schemes & (schemes - 1)) == 0 ? schemes | CURLAUTH_ONLY : schemes;
 }
 
-bool IsHttpProxy(const ProxyAddress& proxy) {
-  return proxy.shown.starts_with("http://") || proxy.shown.starts_with("https://");
-}
-
 // Where a user who has a name and password for the proxy writes `them`, and
 // how.
 std::string Give(const ProxyAddress& proxy, std::string_view them) {
@@ -52,10 +48,10 @@ ProxyAuth ProxyAuthFor(const ProxyAddress& proxy, const ProxyLogons& logons) {
     auth.given = true;
     auth.user = proxy.credentials->user;
     auth.password = proxy.credentials->password;
-    if (IsHttpProxy(proxy)) auth.schemes = Asked(logons.passwordSchemes);
+    if (proxy.SpeaksHttp()) auth.schemes = Asked(logons.passwordSchemes);
     return auth;
   }
-  if (IsHttpProxy(proxy) && logons.logonSchemes != 0) {
+  if (proxy.SpeaksHttp() && logons.logonSchemes != 0) {
     auth.logon = true;
     auth.schemes = Asked(logons.logonSchemes);
   }

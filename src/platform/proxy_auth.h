@@ -1,7 +1,10 @@
 // What a request says to a proxy that asks who the user is (407), and what
 // the user is told when the proxy refuses. Credentials go to the proxy alone,
 // in Proxy-Authorization, and only once it has asked: the first request to
-// it carries none.
+// it carries none. A proxy that has asked for Basic and taken the user name
+// and password gets them at once with the later requests of the run, as
+// browsers answer it (the HTTP client keeps which did); should it refuse
+// them then, it is asked afresh, once.
 #pragma once
 
 #include <string>

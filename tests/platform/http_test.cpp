@@ -3,16 +3,21 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host.h"
 #include "platform/http.h"
 #include "platform/proxy.h"
+#include "testing/certificates.h"
 #include "testing/environment.h"
 #include "testing/fake_system_proxy.h"
 #include "testing/http_server.h"
+#include "testing/proxy_server.h"
 #include "testing/temp_dir.h"
+#include "testing/trusted_root.h"
 
 namespace panofetch {
 namespace {
@@ -519,7 +524,8 @@ std::vector<bool> ProxyCredentialsSent(const HttpServer& server) {
 
 // The user name and password in the proxy's address, percent-decoded, go to
 // the proxy once it has asked, and only then; a redirect to another host
-// goes the same way, and the origin never hears of them.
+// goes through the same proxy, which has asked for Basic and taken it, so
+// it carries Basic at once. The origin never hears of them.
 TEST_F(HttpClientTest, TheProxysUserNameAndPasswordGoToItOnlyOnceItAsks) {
   HttpServer proxy([](const HttpRequest& r) {
     if (r.path == "/moved" && r.headers.count("proxy-authorization") != 0) {
@@ -532,7 +538,7 @@ TEST_F(HttpClientTest, TheProxysUserNameAndPasswordGoToItOnlyOnceItAsks) {
   const Result<HttpResponse> got = NewHttpClient()->Get("http://viewer.pano.example/moved");
   ASSERT_TRUE(got.error.ok()) << got.error.message();
   EXPECT_EQ(got.value.body, "via proxy: http://img.pano.example/b/l1_b_1_1.jpg");
-  EXPECT_EQ(ProxyCredentialsSent(proxy), (std::vector<bool>{false, true, false, true}));
+  EXPECT_EQ(ProxyCredentialsSent(proxy), (std::vector<bool>{false, true, true}));
 }
 
 // The strongest scheme that the proxy offers is used: no Basic goes to a
@@ -648,6 +654,266 @@ TEST_F(HttpClientTest, AServersOwn407IsAPage) {
   ASSERT_TRUE(got.error.ok()) << got.error.message();
   EXPECT_EQ(got.value.status, 407);
   EXPECT_EQ(got.value.body, "<html>407 Proxy Authentication Required</html>");
+}
+
+// alice:pw, as Basic sends it.
+constexpr const char* kAliceBasic = "Basic YWxpY2U6cHc=";
+
+// The schemes of each request's Proxy-Authorization that `proxy` saw, ""
+// for none; `toServer` picks those through its tunnels instead, which are
+// to carry neither Proxy-Authorization nor Authorization.
+std::vector<std::string> SchemesSeen(const testing::ProxyServer& proxy, bool toServer = false) {
+  std::vector<std::string> seen;
+  for (const testing::ProxyRequest& r : proxy.Requests()) {
+    if (r.toServer != toServer) continue;
+    EXPECT_EQ(r.headers.count("authorization"), 0u) << r.target;
+    seen.push_back(r.ProxyScheme());
+  }
+  return seen;
+}
+
+// The servers behind a proxy of the test's own, over TLS: their certificate
+// names viewer.pano.example and img.pano.example, from a CA that the client
+// trusts while the tests run. One CA serves every test of a run, since the
+// Windows client's chain engine reads the Root store once, at its first
+// check; its name is the run's own, since the store tells certificates
+// apart by issuer and serial number.
+struct ServersBehind {
+  testing::Key caKey = testing::NewKey();
+  testing::Certificate ca = testing::NewCertificate(
+      {.commonName = "panofetch http test CA " + std::to_string(std::random_device()()),
+       .ca = true},
+      caKey.get(), nullptr, nullptr);
+  testing::Key key = testing::NewKey();
+  testing::Certificate certificate =
+      testing::NewCertificate({.commonName = "viewer.pano.example",
+                               .altNames = "DNS:viewer.pano.example,DNS:img.pano.example"},
+                              key.get(), ca.get(), caKey.get());
+  testing::TempDir dir;
+  testing::TrustedRoot trusted{ca.get(), dir.path()};
+};
+
+const ServersBehind& Behind() {
+  static const ServersBehind servers;
+  return servers;
+}
+
+// A proxy that asks for Basic and takes alice's, then fails: it closes, or
+// holds the connection without a word, or grants the tunnel and closes it.
+// None of that is a refusal: the cause is libcurl's, or the client's own
+// limit on a stall (over http) or on the handshake, which the tunnel is part
+// of (over https).
+TEST_F(HttpClientTest, AProxyThatTookThePasswordAndThenFailedIsNotSaidToRefuse) {
+  using Then = testing::ProxyAnswer::Then;
+  const struct {
+    const char* variable;
+    std::string url;
+    testing::ProxyAnswer accepted;
+    std::string cause;
+    std::vector<std::string> seen;
+  } cases[] = {
+      {"HTTP_PROXY",
+       "http://viewer.pano.example/view/k.html",
+       {.then = Then::kClose},
+       "Empty reply from server",
+       // libcurl tries a kept connection that closed once more, on a new one.
+       {"", "Basic", "Basic"}},
+      {"HTTP_PROXY",
+       "http://viewer.pano.example/view/k.html",
+       {.then = Then::kHold},
+       "no data received for 1 s",
+       {"", "Basic"}},
+      {"HTTPS_PROXY",
+       "https://viewer.pano.example/view/k.html",
+       {.then = Then::kClose},
+       "Proxy CONNECT aborted",
+       {"", "Basic"}},
+      {"HTTPS_PROXY",
+       "https://viewer.pano.example/view/k.html",
+       {.then = Then::kHold},
+       "TLS handshake not done within 1 s",
+       {"", "Basic"}},
+      {"HTTPS_PROXY",
+       "https://viewer.pano.example/view/k.html",
+       {.status = 200, .then = Then::kClose},
+       "OpenSSL SSL_connect: SSL_ERROR_SYSCALL in connection to viewer.pano.example:443 ",
+       {"", "Basic"}},
+  };
+  HttpOptions options;
+  options.stallTimeout = std::chrono::milliseconds(1000);
+  options.tlsTimeout = std::chrono::milliseconds(1000);
+  for (const auto& c : cases) {
+    testing::ProxyServer proxy([&c](const testing::ProxyRequest& r) {
+      if (r.ProxyScheme().empty()) {
+        return testing::ProxyAnswer{.status = 407,
+                                    .headers = {{"Proxy-Authenticate", "Basic realm=\"corp\""}},
+                                    .body = "<html>407</html>"};
+      }
+      return c.accepted;
+    });
+    SetUp();
+    SetEnvironment(c.variable, "http://alice:pw@127.0.0.1:" + std::to_string(proxy.port()));
+    const Result<HttpResponse> got = NewHttpClient(options)->Get(c.url);
+    EXPECT_EQ(got.error.message(), "Get \"" + c.url + "\": " + c.cause);
+    EXPECT_EQ(SchemesSeen(proxy), c.seen) << c.cause;
+  }
+}
+
+// A 407 that comes through a tunnel, or through a SOCKS proxy, is the
+// server's own page, returned as any other; there is no proxy to blame.
+TEST_F(HttpClientTest, A407FromBehindATunnelOrASocksProxyIsThePage) {
+  const ServersBehind& servers = Behind();
+  testing::ProxyServer proxy(
+      [](const testing::ProxyRequest& r) {
+        if (!r.toServer) return testing::ProxyAnswer{.status = 200};  // the tunnel
+        return testing::ProxyAnswer{.status = 407,
+                                    .headers = {{"Proxy-Authenticate", "Basic realm=\"corp\""}},
+                                    .body = "<html>the server's 407</html>"};
+      },
+      servers.certificate.get(), servers.key.get());
+  const std::string at = "127.0.0.1:" + std::to_string(proxy.port());
+  const struct {
+    const char* variable;
+    std::string proxy;
+    std::string url;
+  } cases[] = {
+      {"HTTPS_PROXY", "http://" + at, "https://viewer.pano.example/view/k.html"},
+      {"HTTP_PROXY", "socks5h://" + at, "http://viewer.pano.example/view/k.html"},
+  };
+  HttpOptions options;
+  options.caFile = servers.trusted.caFile();
+  for (const auto& c : cases) {
+    SetUp();
+    SetEnvironment(c.variable, c.proxy);
+    const Result<HttpResponse> got = NewHttpClient(options)->Get(c.url);
+    ASSERT_TRUE(got.error.ok()) << c.proxy << ": " << got.error.message();
+    EXPECT_EQ(got.value.status, 407) << c.proxy;
+    EXPECT_EQ(got.value.body, "<html>the server's 407</html>") << c.proxy;
+    ASSERT_FALSE(proxy.Requests().empty());
+    EXPECT_TRUE(proxy.Requests().back().toServer) << c.proxy;
+    EXPECT_EQ(proxy.Requests().back().target, "/view/k.html") << c.proxy;
+  }
+}
+
+// A user name or password with a control character in it, percent-encoded,
+// cannot go out whole in a header: the proxy's address is refused, and
+// nothing reaches the proxy, rather than a name or password cut short, or
+// the logon in their place.
+TEST_F(HttpClientTest, ACredentialWithAControlCharacterIsNotSent) {
+  HttpServer proxy(AskingProxy({"Basic realm=\"corp\""}, {}));
+  const std::string at = "@127.0.0.1:" + std::to_string(proxy.port());
+  const struct {
+    const char* variable;
+    std::string proxy;
+    std::string url;
+  } cases[] = {
+      {"HTTP_PROXY", "http://alice%00:pw" + at, "http://viewer.pano.example/view/k.html"},
+      {"HTTP_PROXY", "http://alice:p%0Aw" + at, "http://viewer.pano.example/view/k.html"},
+      {"HTTP_PROXY", "http://alice:p%7Fw" + at, "http://viewer.pano.example/view/k.html"},
+      {"HTTPS_PROXY", "http://al%0Dice:pw" + at, "https://viewer.pano.example/view/k.html"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    SetEnvironment(c.variable, c.proxy);
+    EXPECT_EQ(NewHttpClient()->Get(c.url).error.message(),
+              "Get \"" + c.url + "\": the proxy's address in " + c.variable + " cannot be read");
+  }
+  EXPECT_EQ(proxy.Requests().size(), 0u);
+}
+
+// A proxy that has asked for Basic once, and taken it, gets it at once from
+// then on, as browsers give it: over http with each request, and with each
+// tunnel's CONNECT. Nothing goes to a proxy before its own first 407, and
+// nothing to the servers through a tunnel.
+TEST_F(HttpClientTest, AProxyThatTookBasicGetsItAtOnceAndNoOneElseDoes) {
+  const ServersBehind& servers = Behind();
+  testing::ProxyServer tunnels(
+      [](const testing::ProxyRequest& r) {
+        if (r.toServer) return testing::ProxyAnswer{.status = 200, .body = "page " + r.target};
+        if (r.headers.count("proxy-authorization") != 0 &&
+            r.headers.at("proxy-authorization") == kAliceBasic) {
+          return testing::ProxyAnswer{.status = 200};
+        }
+        return testing::ProxyAnswer{.status = 407,
+                                    .headers = {{"Proxy-Authenticate", "Basic realm=\"corp\""}}};
+      },
+      servers.certificate.get(), servers.key.get());
+  HttpServer plain(AskingProxy({"Basic realm=\"corp\""}, {kAliceBasic}));
+  SetEnvironment("HTTPS_PROXY", "http://alice:pw@127.0.0.1:" + std::to_string(tunnels.port()));
+  SetEnvironment("HTTP_PROXY", "http://alice:pw@127.0.0.1:" + std::to_string(plain.port()));
+  HttpOptions options;
+  options.caFile = servers.trusted.caFile();
+  auto http = NewHttpClient(options);
+  const std::pair<std::string, std::string> pages[] = {
+      {"https://viewer.pano.example/view/k.html", "page /view/k.html"},
+      // Another host, another tunnel.
+      {"https://img.pano.example/panos/1/f/l1_f_1_1.jpg", "page /panos/1/f/l1_f_1_1.jpg"},
+      {"http://viewer.pano.example/view/k.html",
+       "via proxy: http://viewer.pano.example/view/k.html"},
+      {"http://img.pano.example/panos/1/f/l1_f_1_1.jpg",
+       "via proxy: http://img.pano.example/panos/1/f/l1_f_1_1.jpg"},
+  };
+  for (const auto& [url, body] : pages) {
+    const Result<HttpResponse> got = http->Get(url);
+    EXPECT_EQ(got.value.body, body) << url << ": " << got.error.message();
+  }
+  EXPECT_EQ(SchemesSeen(tunnels), (std::vector<std::string>{"", "Basic", "Basic"}));
+  EXPECT_EQ(SchemesSeen(tunnels, true), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(ProxyCredentialsSent(plain), (std::vector<bool>{false, true, true}));
+}
+
+// A proxy that took Basic and then refuses the Basic sent to it at once is
+// asked again from the start, once: without credentials, then with what it
+// asks for now. Its refusal then says what was tried, and the next request
+// asks afresh.
+TEST_F(HttpClientTest, AProxyThatRefusesTheBasicItTookIsAskedAgainOnce) {
+  const struct {
+    const char* offerLater;  // what the proxy asks for once /first is done
+    bool digest;             // Digest, which goes through SSPI's WDigest on Windows
+    std::string result;      // the second request's body or error, PORT the proxy's
+    // The schemes of what the proxy saw, for the first request, the second
+    // and the third.
+    std::vector<std::string> seen;
+  } cases[] = {
+      {.offerLater = "Basic realm=\"corp\"",
+       .digest = false,
+       .result = "Get \"http://viewer.pano.example/second\": proxy http://127.0.0.1:PORT refused "
+                 "the user name and password given in HTTP_PROXY (Basic)",
+       .seen = {"", "Basic", "Basic", "", "Basic", "", "Basic"}},
+      {.offerLater = "Digest realm=\"corp\", nonce=\"abc\", qop=\"auth\"",
+       .digest = true,
+       .result = "digest",
+       .seen = {"", "Basic", "Basic", "", "Digest", "", "Digest"}},
+  };
+  for (const auto& c : cases) {
+    if (c.digest && ThisHost() == HostKind::kWindows) continue;  // Wine lacks WDigest
+    testing::ProxyServer proxy([&c](const testing::ProxyRequest& r) {
+      const bool first = r.target == "http://viewer.pano.example/first";
+      const auto given = r.headers.find("proxy-authorization");
+      if (first && given != r.headers.end() && given->second == kAliceBasic) {
+        return testing::ProxyAnswer{.status = 200, .body = "first"};
+      }
+      if (!first && r.ProxyScheme() == "Digest") {
+        return testing::ProxyAnswer{.status = 200, .body = "digest"};
+      }
+      return testing::ProxyAnswer{
+          .status = 407,
+          .headers = {{"Proxy-Authenticate", first ? "Basic realm=\"corp\"" : c.offerLater}}};
+    });
+    SetUp();
+    SetEnvironment("HTTP_PROXY", "http://alice:pw@127.0.0.1:" + std::to_string(proxy.port()));
+    auto http = NewHttpClient();
+    ASSERT_EQ(http->Get("http://viewer.pano.example/first").value.body, "first");
+    ASSERT_EQ(SchemesSeen(proxy), (std::vector<std::string>{"", "Basic"}));
+    const Result<HttpResponse> second = http->Get("http://viewer.pano.example/second");
+    std::string expected = c.result;
+    if (const std::size_t port = expected.find("PORT"); port != std::string::npos) {
+      expected.replace(port, 4, std::to_string(proxy.port()));
+    }
+    EXPECT_EQ(second.error.ok() ? second.value.body : second.error.message(), expected);
+    http->Get("http://viewer.pano.example/third");
+    EXPECT_EQ(SchemesSeen(proxy), c.seen) << c.offerLater;
+  }
 }
 
 TEST_F(HttpClientTest, OneConnectionServesSeveralRequests) {

@@ -643,6 +643,8 @@ TEST(ReadProxyAddressTest, WhereTheProxyIsAndTheCredentialsApart) {
        ProxyCredentials{"CORP\\user", "p@ss:w/o%rd"}},
       {"http://user@p:1", "http://p:1", ProxyCredentials{"user", ""}},
       {"http://:@p:1", "http://p:1", ProxyCredentials{"", ""}},
+      // A space and a tilde are no control characters.
+      {"http://a%20b:p%7Ew@p:1", "http://p:1", ProxyCredentials{"a b", "p~w"}},
   };
   for (const auto& c : cases) {
     const Result<ProxyAddress> read = ReadProxyAddress(c.proxy);
@@ -656,9 +658,15 @@ TEST(ReadProxyAddressTest, WhereTheProxyIsAndTheCredentialsApart) {
   }
 }
 
+// Neither an address that libcurl cannot read nor one whose user name or
+// password holds a control character once decoded.
 TEST(ReadProxyAddressTest, AnAddressThatCannotBeReadIsNotRepeated) {
-  const Result<ProxyAddress> read = ReadProxyAddress("http://user:secret@pro xy:80:80");
-  EXPECT_EQ(read.error.message(), "the proxy's address cannot be read");
+  for (const char* proxy :
+       {"http://user:secret@pro xy:80:80", "http://us%00er:secret@p:1", "http://user:sec%0Aret@p:1",
+        "http://user%1F:secret@p:1", "http://user:secret%7F@p:1", "http://%09@p:1"}) {
+    const Result<ProxyAddress> read = ReadProxyAddress(proxy);
+    EXPECT_EQ(read.error.message(), "the proxy's address cannot be read") << proxy;
+  }
 }
 
 }  // namespace
