@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/tls_check.h"
-#include "platform/tls_rules.h"
+#include "net/tls_check.h"
+#include "net/tls_rules.h"
 
 namespace panofetch {
 namespace {

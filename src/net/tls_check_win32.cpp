@@ -8,7 +8,7 @@
 // CERT_CHAIN_PARA with its fields past RequestedUsage, the URL retrieval
 // timeout among them.
 #define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
-#include "platform/tls_check_win32.h"
+#include "net/tls_check_win32.h"
 
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/tls_check.h"
-#include "platform/tls_rules.h"
+#include "net/tls_check.h"
+#include "net/tls_rules.h"
 #include "platform/win32_text.h"
 
 namespace panofetch {

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/idna.h"
+#include "net/idna.h"
 #include "platform/win32_text.h"
 
 namespace panofetch {

@@ -3,7 +3,7 @@
 // context offers once a configuration weakened it. The same servers run
 // against the real client in tests/faults/tls_test.cpp and, for the Windows
 // build, in the Windows TLS lane.
-#include "platform/tls_rules.h"
+#include "net/tls_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/tls_rules.h"
+#include "net/tls_rules.h"
 
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>

@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
-#include "platform/system_proxy.h"
+#include "net/system_proxy.h"
 #include "platform/win32_text.h"
 
 namespace panofetch {

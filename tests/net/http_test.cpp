@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "net/http.h"
+#include "net/proxy.h"
 #include "platform/host.h"
-#include "platform/http.h"
-#include "platform/proxy.h"
 #include "testing/certificates.h"
 #include "testing/environment.h"
 #include "testing/fake_system_proxy.h"

@@ -1,6 +1,6 @@
 #include <curl/curl.h>
 
-#include "platform/proxy_logon.h"
+#include "net/proxy_logon.h"
 
 namespace panofetch {
 

@@ -1,4 +1,4 @@
-#include "platform/proxy_auth.h"
+#include "net/proxy_auth.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "platform/gzip_stream.h"
+#include "net/gzip_stream.h"
 
 #include <zlib.h>
 

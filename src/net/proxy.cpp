@@ -1,4 +1,4 @@
-#include "platform/proxy.h"
+#include "net/proxy.h"
 
 #include <curl/curl.h>
 
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/url.h"
+#include "net/url.h"
 
 namespace panofetch {
 namespace {

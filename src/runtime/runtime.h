@@ -2,9 +2,9 @@
 // one; tests hand in fakes where they need to.
 #pragma once
 
+#include "net/http.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/http.h"
 #include "platform/process.h"
 
 namespace panofetch {

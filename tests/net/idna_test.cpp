@@ -3,7 +3,7 @@
 // Windows' IdnToAscii on Windows, by IDNA 2003 as Windows 7 and Wine 8 apply
 // it (Windows 8 and later follow IDNA 2008 instead, which only a run there
 // would show).
-#include "platform/idna.h"
+#include "net/idna.h"
 
 #include <gtest/gtest.h>
 

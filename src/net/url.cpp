@@ -1,11 +1,11 @@
-#include "platform/url.h"
+#include "net/url.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <utility>
 
-#include "platform/idna.h"
+#include "net/idna.h"
 #include "platform/utf8.h"
 
 namespace panofetch {

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/system_proxy.h"
-#include "platform/url.h"
+#include "net/system_proxy.h"
+#include "net/url.h"
 
 namespace panofetch {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/proxy_address.h"
-#include "platform/proxy_logon.h"
+#include "net/proxy_address.h"
+#include "net/proxy_logon.h"
 
 namespace panofetch {
 

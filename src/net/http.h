@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "net/system_proxy.h"
 #include "platform/error.h"
-#include "platform/system_proxy.h"
 
 namespace panofetch {
 

@@ -1,4 +1,4 @@
-#include "platform/system_proxy.h"
+#include "net/system_proxy.h"
 
 namespace panofetch {
 

@@ -16,15 +16,15 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/gzip_stream.h"
-#include "platform/http.h"
-#include "platform/proxy.h"
-#include "platform/proxy_address.h"
-#include "platform/proxy_auth.h"
-#include "platform/proxy_logon.h"
+#include "net/gzip_stream.h"
+#include "net/http.h"
+#include "net/proxy.h"
+#include "net/proxy_address.h"
+#include "net/proxy_auth.h"
+#include "net/proxy_logon.h"
+#include "net/tls_check.h"
+#include "net/url.h"
 #include "platform/socket.h"
-#include "platform/tls_check.h"
-#include "platform/url.h"
 
 namespace panofetch {
 namespace {

@@ -1,6 +1,6 @@
 // What a request offers a proxy that asks who the user is, and what the user
 // is told when the proxy refuses, for the logons of both kinds of system.
-#include "platform/proxy_auth.h"
+#include "net/proxy_auth.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>

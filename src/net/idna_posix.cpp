@@ -1,6 +1,6 @@
 #include <idn2.h>
 
-#include "platform/idna.h"
+#include "net/idna.h"
 
 namespace panofetch {
 

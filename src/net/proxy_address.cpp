@@ -1,4 +1,4 @@
-#include "platform/proxy_address.h"
+#include "net/proxy_address.h"
 
 #include <curl/curl.h>
 

@@ -1,7 +1,7 @@
 // Which proxy a request goes through: the proxy variables, or where they
 // name none, the rules of Windows' proxy settings, which are plain text and
 // hold on every host; and NO_PROXY by libcurl's rules, held against libcurl.
-#include "platform/proxy.h"
+#include "net/proxy.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/http.h"
-#include "platform/proxy_address.h"
-#include "platform/url.h"
+#include "net/http.h"
+#include "net/proxy_address.h"
+#include "net/url.h"
 #include "testing/environment.h"
 #include "testing/fake_system_proxy.h"
 #include "testing/http_server.h"
