@@ -34,7 +34,7 @@ struct HttpOptions {
   std::uint64_t maxBodyBytes = std::uint64_t{512} << 20;
   // How long a request waits for the system's automatic proxy settings
   // (detection, the proxy script) before it goes on without them, for the
-  // rest of the run (proxy.h).
+  // rest of the run (proxy_router.h).
   std::chrono::milliseconds automaticProxyBound{5000};
   // Test hook: a PEM bundle to trust instead of the system store, for servers
   // and https proxies (POSIX). Empty in the shipped program.
@@ -49,7 +49,7 @@ struct HttpOptions {
 // settings (no cookies, no headers of our own, gzip and only gzip asked for
 // and undone, redirects followed up to ten requests in all, each hop through
 // the proxy that the proxy variables name for it, or where they name none,
-// the system's own settings (proxy.h), the proxy answered only once it asks
+// the system's own settings (proxy_router.h), the proxy answered only once it asks
 // who the user is (proxy_auth.h), certificates verified: by the TLS library
 // in the handshake, or on Windows by the client itself before a request goes
 // out, tls_check.h);

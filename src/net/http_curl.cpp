@@ -18,10 +18,10 @@
 
 #include "net/gzip_stream.h"
 #include "net/http.h"
-#include "net/proxy.h"
 #include "net/proxy_address.h"
 #include "net/proxy_auth.h"
 #include "net/proxy_logon.h"
+#include "net/proxy_router.h"
 #include "net/tls_check.h"
 #include "net/url.h"
 #include "platform/socket.h"

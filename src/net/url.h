@@ -23,6 +23,7 @@ Error CheckRequestAddress(std::string_view url);
 // `text` with its ASCII letters in lower case, as schemes and host names
 // compare; every other byte stays as it is.
 std::string LowerAscii(std::string_view text);
+char LowerAscii(char c);
 
 // Where a request to `url` goes: its scheme and host in lower case (an IPv6
 // address without its brackets) and its port, the scheme's own (80, 443)

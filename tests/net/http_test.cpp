@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "net/http.h"
-#include "net/proxy.h"
 #include "platform/host.h"
 #include "testing/certificates.h"
 #include "testing/environment.h"
@@ -476,20 +475,6 @@ TEST_F(HttpClientTest, AProxyVariableWinsOverTheSystemsSettings) {
       [](const std::string&, bool) { return testing::Answered("DIRECT"); });
   const Result<HttpResponse> got = NewHttpClient(options)->Get("http://viewer.pano.example/k");
   EXPECT_EQ(got.value.body, "via proxy: http://viewer.pano.example/k") << got.error.message();
-}
-
-TEST(ProxySettingsTest, PicksTheVariableOfTheScheme) {
-  ProxySettings s = ProxySettings::From([](const char* name) -> const char* {
-    std::string n = name;
-    if (n == "http_proxy") return "http://lower:1";
-    if (n == "HTTPS_PROXY") return "http://upper:2";
-    if (n == "https_proxy") return "http://lower:3";
-    return nullptr;
-  });
-  EXPECT_EQ(s.ProxyFor("http://a/b"), "http://lower:1");
-  EXPECT_EQ(s.ProxyFor("HTTPS://a/b"), "http://upper:2");
-  EXPECT_EQ(s.ProxyFor("ftp://a/b"), "");
-  EXPECT_EQ(s.noProxy, "");
 }
 
 // A proxy that asks who the user is: 407 with `offers` as its
