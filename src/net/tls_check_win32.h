@@ -1,7 +1,8 @@
-// The parts of the Windows server check that the Windows tests reach: the
-// certificates that OpenSSL got from a server, as CryptoAPI takes them, and
-// the verdict on their chain. Include only from *_win32.cpp and the Windows
-// tests.
+// The parts of the Windows server check that its handshake hooks
+// (tls_check_win32.cpp) share with the verdict on a chain
+// (tls_chain_win32.cpp), and that the Windows tests reach: the certificates
+// that OpenSSL got from a peer, as CryptoAPI takes them, and the verdict on
+// their chain. Include only from *_win32.cpp and the Windows tests.
 #pragma once
 
 #include <winsock2.h>  // before windows.h, as curl.h includes it
@@ -11,7 +12,12 @@
 // After wincrypt.h, whose X509_NAME and the like OpenSSL's headers undefine.
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
+
+#include "net/tls_rules.h"
+#include "platform/error.h"
 
 namespace panofetch::win32 {
 
@@ -19,6 +25,10 @@ struct FreeCertificate {
   void operator()(PCCERT_CONTEXT certificate) const { ::CertFreeCertificateContext(certificate); }
 };
 using CertificatePtr = std::unique_ptr<const CERT_CONTEXT, FreeCertificate>;
+
+// `certificate` in CryptoAPI's form, in a store in memory that holds `sent`
+// too; null when one of them is not well formed.
+CertificatePtr CryptoApiCopy(X509* certificate, const STACK_OF(X509) * sent);
 
 // The certificate that the peer of `ssl` sent, made over into CryptoAPI's
 // form; its store (hCertStore, a store in memory) holds every certificate
@@ -53,5 +63,15 @@ ChainVerdict JudgeChain(DWORD trustErrors, HRESULT policyError);
 // that OpenSSL reports in the handshake (an https proxy's); X509_V_OK for
 // S_OK.
 int OpenSslVerifyError(HRESULT refusal);
+
+// Why the chain of `certificate` (with the certificates of its store) does
+// not pass for `host`, in Windows' words or the rules', or nothing when it
+// does; `party` says whose it is. The chain is built in time for `deadline`,
+// or the check fails. The refusal's error goes to `refusal`, where Windows
+// names it; a check that could not be made, or a refusal of the rules,
+// leaves it S_OK.
+Error JudgeServer(CertificatePtr certificate, const std::string& host,
+                  std::chrono::steady_clock::time_point deadline, tls::Party party,
+                  HRESULT& refusal);
 
 }  // namespace panofetch::win32
