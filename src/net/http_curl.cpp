@@ -29,6 +29,13 @@ bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// `cause`, and after it, in parentheses, where the route came from when that
+// needs saying (ProxyRoute::note).
+std::string WithNote(std::string cause, const ProxyRoute& route) {
+  if (!route.note.empty()) cause += " (" + route.note + ")";
+  return cause;
+}
+
 class CurlClient final : public HttpClient {
  public:
   CurlClient(const HttpOptions& options, ProxyRouter proxies, ProxyLogons logons)
@@ -86,8 +93,7 @@ class CurlClient final : public HttpClient {
         std::string cause = route.variable.empty()
                                 ? read.error.message()
                                 : "the proxy's address in " + route.variable + " cannot be read";
-        if (!route.note.empty()) cause += " (" + route.note + ")";
-        return {{}, Error::Fail("Get " + Quoted(url) + ": " + cause)};
+        return {{}, Error::Fail("Get " + Quoted(url) + ": " + WithNote(cause, route))};
       }
       proxy = std::move(read.value);
     }
@@ -125,8 +131,8 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(handle_, CURLOPT_NOPROXY, route.noProxy.c_str());
     if (auth.schemes != 0) curl_easy_setopt(handle_, CURLOPT_PROXYAUTH, auth.schemes);
     if (auth.given) {
-      curl_easy_setopt(handle_, CURLOPT_PROXYUSERNAME, auth.user.c_str());
-      curl_easy_setopt(handle_, CURLOPT_PROXYPASSWORD, auth.password.c_str());
+      curl_easy_setopt(handle_, CURLOPT_PROXYUSERNAME, auth.credentials.user.c_str());
+      curl_easy_setopt(handle_, CURLOPT_PROXYPASSWORD, auth.credentials.password.c_str());
     } else if (auth.logon) {
       // No user name and no password: the user's own logon (SSPI, GSS-API).
       curl_easy_setopt(handle_, CURLOPT_PROXYUSERPWD, ":");
@@ -159,8 +165,7 @@ class CurlClient final : public HttpClient {
       curl_easy_getinfo(handle_, CURLINFO_PROXYAUTH_AVAIL, &offered);
       std::string cause =
           ProxyRefusal(proxy, route.variable, auth, logons_, static_cast<unsigned long>(offered));
-      if (!route.note.empty()) cause += " (" + route.note + ")";
-      return {{}, Error::Fail("Get " + Quoted(url) + ": " + cause)};
+      return {{}, Error::Fail("Get " + Quoted(url) + ": " + WithNote(cause, route))};
     }
     if (code == CURLE_OK && transfer.gzip) transfer.failure = transfer.gzip->Finish();
     if (code == CURLE_OK && transfer.failure.ok()) {
@@ -175,7 +180,7 @@ class CurlClient final : public HttpClient {
     } else if (handshakeChecks_.refusal.failed()) {
       cause = handshakeChecks_.refusal.message();
     }
-    if (!route.note.empty()) cause += " (" + route.note + ")";
+    cause = WithNote(std::move(cause), route);
     // Without a status line the request itself failed; with one, the body did.
     if (!transfer.HasStatus()) return {{}, Error::Fail("Get " + Quoted(url) + ": " + cause)};
     return {{}, Error::Fail("read body of " + Quoted(url) + ": " + cause)};
@@ -185,9 +190,7 @@ class CurlClient final : public HttpClient {
   // this run.
   bool TookBasic(const ProxyAddress& proxy) const {
     const auto taken = basicTaken_.find(proxy.shown);
-    return taken != basicTaken_.end() && proxy.credentials &&
-           taken->second.user == proxy.credentials->user &&
-           taken->second.password == proxy.credentials->password;
+    return taken != basicTaken_.end() && proxy.credentials && taken->second == *proxy.credentials;
   }
 
   HttpOptions options_;

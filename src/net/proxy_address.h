@@ -14,6 +14,8 @@ namespace panofetch {
 struct ProxyCredentials {
   std::string user;  // percent-decoded, as the address's user info is read
   std::string password;
+
+  bool operator==(const ProxyCredentials&) const = default;
 };
 
 struct ProxyAddress {

@@ -46,8 +46,7 @@ ProxyAuth ProxyAuthFor(const ProxyAddress& proxy, const ProxyLogons& logons) {
   if (proxy.credentials &&
       !(proxy.credentials->user.empty() && proxy.credentials->password.empty())) {
     auth.given = true;
-    auth.user = proxy.credentials->user;
-    auth.password = proxy.credentials->password;
+    auth.credentials = *proxy.credentials;
     if (proxy.SpeaksHttp()) auth.schemes = Asked(logons.passwordSchemes);
     return auth;
   }

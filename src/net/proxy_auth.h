@@ -20,10 +20,9 @@ struct ProxyAuth {
   // there is one, so that libcurl waits for the proxy's 407 before it sends
   // any; 0 where nothing can answer.
   unsigned long schemes = 0;
-  bool given = false;  // the user name and password of the proxy's address
-  bool logon = false;  // the user's own logon, without a password
-  std::string user;    // for `given`
-  std::string password;
+  bool given = false;            // the user name and password of the proxy's address
+  bool logon = false;            // the user's own logon, without a password
+  ProxyCredentials credentials;  // for `given`
 };
 
 // Who a request through `proxy` says it is: the user name and password in

@@ -1,13 +1,12 @@
 #include "net/proxy_variables.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <tuple>
 #include <utility>
 
+#include "net/curl_url.h"
 #include "net/url.h"
 
 namespace panofetch {
@@ -74,10 +73,6 @@ bool NameEntryMatches(std::string_view entry, std::string_view name) {
          EqualsIgnoringCase(entry, name.substr(name.size() - entry.size()));
 }
 
-struct FreeUrl {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
 }  // namespace
 
 std::optional<std::uint32_t> Ipv4Address(std::string_view text) {
@@ -130,30 +125,17 @@ std::string ProxySettings::VariableFor(std::string_view url) const {
 }
 
 std::string CurlHostOf(std::string_view url) {
-  const std::unique_ptr<CURLU, FreeUrl> parsed(curl_url());
-  const std::string text(url);
   // The flags with which libcurl reads a request's CURLOPT_URL.
-  if (parsed == nullptr ||
-      curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(),
-                   CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK) {
-    return "";
-  }
+  const CurlUrl parsed =
+      ParseCurlUrl(url, CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
+  if (parsed == nullptr) return "";
   // libcurl connects to a name beyond ASCII by its ACE form where it has IDN,
   // and by the name itself where it has none (CURLUE_LACKS_IDN); a name that
   // its IDN cannot convert fails the request (CURLUE_OUT_OF_MEMORY here).
-  char* host = nullptr;
-  CURLUcode got = curl_url_get(parsed.get(), CURLUPART_HOST, &host, CURLU_PUNYCODE);
-  if (got == CURLUE_LACKS_IDN) {
-    curl_free(host);
-    host = nullptr;
-    got = curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
-  }
-  if (got != CURLUE_OK) {
-    curl_free(host);
-    return "";
-  }
-  std::string name = host != nullptr ? host : "";
-  curl_free(host);
+  CURLUcode got = CURLUE_OK;
+  std::optional<std::string> host = CurlUrlPart(parsed.get(), CURLUPART_HOST, CURLU_PUNYCODE, &got);
+  if (got == CURLUE_LACKS_IDN) host = CurlUrlPart(parsed.get(), CURLUPART_HOST);
+  std::string name = host.value_or("");
   if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
     name = name.substr(1, name.size() - 2);
   }

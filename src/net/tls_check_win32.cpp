@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "net/curl_url.h"
 #include "net/tls_check.h"
 #include "net/tls_rules.h"
 
@@ -25,17 +26,11 @@ using win32::CertificatePtr;
 std::string RequestHost(CURL* handle) {
   char* address = nullptr;
   curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &address);
-  CURLU* url = curl_url();
-  char* part = nullptr;
   std::string host;
-  if (address != nullptr && url != nullptr &&
-      curl_url_set(url, CURLUPART_URL, address, CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) ==
-          CURLUE_OK &&
-      curl_url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
-    host = part;
+  if (address != nullptr) {
+    const CurlUrl url = ParseCurlUrl(address, CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS);
+    if (url != nullptr) host = CurlUrlPart(url.get(), CURLUPART_HOST).value_or("");
   }
-  curl_free(part);
-  curl_url_cleanup(url);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }

@@ -1,24 +1,18 @@
 #include "net/transfer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <string_view>
 #include <utility>
 
 #include "net/tls_check.h"
+#include "net/url.h"
 #include "platform/socket.h"
 
 namespace panofetch {
 namespace {
 
 using Clock = Transfer::Clock;
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
 
 std::string Trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\r\n");
@@ -54,11 +48,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     transfer->headersDone = true;
   } else if (const std::size_t colon = line.find(':');
              colon != std::string_view::npos &&
-             Lower(Trimmed(line.substr(0, colon))) == "content-encoding") {
+             LowerAscii(Trimmed(line.substr(0, colon))) == "content-encoding") {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty()) {
       const std::size_t comma = value.find(',');
-      const std::string coding = Lower(Trimmed(value.substr(0, comma)));
+      const std::string coding = LowerAscii(Trimmed(value.substr(0, comma)));
       if (!coding.empty()) transfer->codings.push_back(coding);
       value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
     }
@@ -105,7 +99,7 @@ int OnRequestSent(CURL*, curl_infotype type, char* data, size_t size, void* user
     transfer->awaiting = true;
     transfer->basicSent = false;
   }
-  if (Lower(head).find("\r\nproxy-authorization: basic ") != std::string::npos) {
+  if (LowerAscii(head).find("\r\nproxy-authorization: basic ") != std::string::npos) {
     transfer->basicSent = true;
   }
   return 0;

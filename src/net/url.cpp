@@ -214,6 +214,14 @@ Result<std::string> WireAddress(std::string_view url) {
   return {EncodedForTheWire(address), {}};
 }
 
+std::string_view WithoutUserInfo(std::string_view rest, std::string_view authorityEnds) {
+  const std::size_t end = rest.find_first_of(authorityEnds);
+  if (const std::size_t at = rest.substr(0, end).rfind('@'); at != std::string_view::npos) {
+    rest.remove_prefix(at + 1);
+  }
+  return rest;
+}
+
 std::string ReferrerOf(std::string_view url) {
   const std::string_view kept = url.substr(0, url.find('#'));
   // The address was requested, so its host name was converted.
@@ -222,10 +230,9 @@ std::string ReferrerOf(std::string_view url) {
   const std::size_t scheme = SchemeLength(referrer);
   if (scheme == 0 || referrer.compare(scheme, 3, "://") != 0) return referrer;
   const std::size_t start = scheme + 3;
-  const std::size_t end = std::min(referrer.find_first_of("/?", start), referrer.size());
-  const std::size_t at = referrer.rfind('@', end - 1);
-  if (at != std::string::npos && at >= start && at < end) referrer.erase(start, at + 1 - start);
-  return referrer;
+  std::string shown = referrer.substr(0, start);
+  shown += WithoutUserInfo(std::string_view(referrer).substr(start), "/?");
+  return shown;
 }
 
 }  // namespace panofetch

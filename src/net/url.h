@@ -51,6 +51,13 @@ Origin OriginOf(std::string_view url);
 // name as the address writes it.
 Result<std::string> WireAddress(std::string_view url);
 
+// `rest`, what follows the "scheme://" of an address, from its host on:
+// without the user name and password before the host, which end at the last
+// '@' ahead of the first of `authorityEnds` (the last '@' of all, for "").
+// Each caller ends the authority where a password that was not escaped
+// cannot reach past: "u:p@ss@host/a@b" is "host/a@b" with "/", "b" with "".
+std::string_view WithoutUserInfo(std::string_view rest, std::string_view authorityEnds);
+
 // What a request made to follow a redirect from `url` names as its referrer:
 // the address as it went on the wire (WireAddress), without the user name,
 // the password and the fragment, which are never sent to another server.

@@ -8,6 +8,7 @@
 
 #include "net/proxy_variables.h"
 #include "net/url.h"
+#include "platform/socket.h"
 
 namespace panofetch {
 namespace {
@@ -46,10 +47,7 @@ std::size_t PortStart(std::string_view server) {
 // `kind`'s protocol. A user name and password are dropped: up to the last
 // '@', since a password written into the settings by hand may hold one.
 std::string ProxyAddress(std::string_view server, std::string_view kind, int defaultPort) {
-  server = SplitScheme(server).second;
-  if (const std::size_t at = server.rfind('@'); at != std::string_view::npos) {
-    server.remove_prefix(at + 1);
-  }
+  server = WithoutUserInfo(SplitScheme(server).second, "");
   server = server.substr(0, server.find('/'));
   if (server.empty()) return "";
   std::string address(kind);
@@ -102,60 +100,6 @@ bool BypassEntryMatches(std::string_view entry, std::string_view scheme, std::st
     pattern = pattern.substr(1, pattern.size() - 2);
   }
   return WildcardMatch(pattern, host);
-}
-
-// `text` as the 16 bytes of an IPv6 address ("::1", "2001:db8::1",
-// "::ffff:127.0.0.1"); none where it is not one.
-std::optional<std::array<std::uint8_t, 16>> Ipv6Address(std::string_view text) {
-  std::array<std::uint16_t, 8> groups{};
-  int count = 0;
-  int gap = -1;  // where "::" stands, in groups
-  if (text.starts_with("::")) {
-    gap = 0;
-    text.remove_prefix(2);
-  }
-  while (!text.empty()) {
-    const std::size_t end = std::min(text.find(':'), text.size());
-    const std::string_view piece = text.substr(0, end);
-    if (piece.find('.') != std::string_view::npos) {  // an IPv4 address closes it
-      const std::optional<std::uint32_t> v4 = Ipv4Address(piece);
-      if (!v4 || end != text.size() || count > 6) return std::nullopt;
-      groups[count++] = static_cast<std::uint16_t>(*v4 >> 16);
-      groups[count++] = static_cast<std::uint16_t>(*v4 & 0xffff);
-      break;
-    }
-    if (piece.empty() || piece.size() > 4 || count == 8) return std::nullopt;
-    std::uint16_t group = 0;
-    for (const char c : piece) {
-      const char lower = LowerAscii(c);
-      int digit = -1;
-      if (lower >= '0' && lower <= '9') digit = lower - '0';
-      if (lower >= 'a' && lower <= 'f') digit = lower - 'a' + 10;
-      if (digit < 0) return std::nullopt;
-      group = static_cast<std::uint16_t>(group << 4 | digit);
-    }
-    groups[count++] = group;
-    if (end == text.size()) break;
-    text.remove_prefix(end + 1);
-    if (text.starts_with(':')) {
-      if (gap != -1) return std::nullopt;
-      gap = count;
-      text.remove_prefix(1);
-    } else if (text.empty()) {
-      return std::nullopt;  // a single ':' at the end
-    }
-  }
-  if (gap == -1 ? count != 8 : count > 7) return std::nullopt;
-  std::array<std::uint16_t, 8> full{};
-  const int before = gap == -1 ? count : gap;
-  for (int i = 0; i < before; ++i) full[i] = groups[i];
-  for (int i = before; i < count; ++i) full[8 - (count - i)] = groups[i];
-  std::array<std::uint8_t, 16> bytes{};
-  for (int i = 0; i < 8; ++i) {
-    bytes[2 * i] = static_cast<std::uint8_t>(full[i] >> 8);
-    bytes[2 * i + 1] = static_cast<std::uint8_t>(full[i] & 0xff);
-  }
-  return bytes;
 }
 
 }  // namespace
@@ -247,13 +191,9 @@ std::string ScriptAddressShown(std::string_view address) {
   const std::size_t marker = address.find("://");
   const std::size_t start = marker == std::string_view::npos ? 0 : marker + 3;
   std::string shown(address.substr(0, start));
-  std::string_view rest = address.substr(start);
   // The user information ends at the last '@' before the path: a password
   // may hold '@', '?' or '#' where it was not escaped.
-  const std::size_t path = rest.find('/');
-  if (const std::size_t at = rest.substr(0, path).rfind('@'); at != std::string_view::npos) {
-    rest.remove_prefix(at + 1);
-  }
+  const std::string_view rest = WithoutUserInfo(address.substr(start), "/");
   shown += rest.substr(0, rest.find_first_of("?#"));
   return shown;
 }

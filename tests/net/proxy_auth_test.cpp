@@ -54,8 +54,8 @@ TEST(ProxyAuthForTest, AGivenPasswordElseTheLogonAndNothingSentUnasked) {
     EXPECT_EQ(auth.given, c.given) << c.what;
     EXPECT_EQ(auth.logon, c.logon) << c.what;
     if (c.given) {
-      EXPECT_EQ(auth.user, c.proxy.credentials->user) << c.what;
-      EXPECT_EQ(auth.password, c.proxy.credentials->password) << c.what;
+      EXPECT_EQ(auth.credentials.user, c.proxy.credentials->user) << c.what;
+      EXPECT_EQ(auth.credentials.password, c.proxy.credentials->password) << c.what;
     }
   }
 }

@@ -131,6 +131,7 @@ TEST(ReferrerOfTest, TheAddressWithoutCredentialsAndFragment) {
       {"http://127.0.0.1:8080/r/2", "http://127.0.0.1:8080/r/2"},
       {"https://user:secret@h/x?q=a@b#top", "https://h/x?q=a@b"},
       {"http://user@h", "http://h"},
+      {"http://h?q=a@b", "http://h?q=a@b"},
       {"http://h/p#frag@x", "http://h/p"},
       {"http://h/a b/?k=v w", "http://h/a%20b/?k=v%20w"},
       {"http://h/x\r\nSet-Cookie: a=b"s, "http://h/x%0D%0ASet-Cookie:%20a=b"},
