@@ -32,7 +32,10 @@ bool IsRedirect(long status) {
 // `cause`, and after it, in parentheses, where the route came from when that
 // needs saying (ProxyRoute::note).
 std::string WithNote(std::string cause, const ProxyRoute& route) {
-  if (!route.note.empty()) cause += " (" + route.note + ")";
+  if (route.note.empty()) return cause;
+  cause += " (";
+  cause += route.note;
+  cause += ')';
   return cause;
 }
 
