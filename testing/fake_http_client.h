@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/http.h"
+#include "net/http.h"
 
 namespace panofetch::testing {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/system_proxy.h"
+#include "net/system_proxy.h"
 
 namespace panofetch::testing {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "export/progress.h"
-#include "platform/http.h"
+#include "net/http.h"
 #include "ratio_reporter.h"
 #include "testing/http_server.h"
 

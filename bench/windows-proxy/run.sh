@@ -24,8 +24,8 @@ work=${WORK:-$PWD/build/bench/windows-proxy}
 if [ "${1:-}" != --measure ]; then
   source scripts/lib/packages.sh
   ensure_packages wine wine64 unzip python3
-  base=${1:-$(git rev-parse "$(git log --format=%H --diff-filter=A -- \
-    src/platform/system_proxy_win32.cpp | tail -n 1)^")}
+  base=${1:-$(git rev-parse "$(git log --follow --format=%H --diff-filter=A -- \
+    src/net/system_proxy_win32.cpp | tail -n 1)^")}
   rm -rf "$work/new" "$work/base"
   mkdir -p "$work"
   echo "this tree against $(git log -1 --format='%h %s' "$base" | cut -c1-72)" >&2

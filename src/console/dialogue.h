@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/runtime.h"
+#include "runtime/runtime.h"
 
 namespace panofetch {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "net/http.h"
 #include "platform/error.h"
-#include "platform/http.h"
 
 namespace panofetch {
 

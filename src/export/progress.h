@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/http.h"
 #include "platform/console.h"
-#include "platform/http.h"
 
 namespace panofetch {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/error.h"
-#include "platform/runtime.h"
+#include "runtime/runtime.h"
 
 namespace panofetch {
 

@@ -1,5 +1,8 @@
+#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "platform/socket.h"
 
@@ -12,5 +15,15 @@ bool SocketConnected(std::intptr_t socket) {
 }
 
 bool CloseSocket(std::intptr_t socket) { return ::close(static_cast<int>(socket)) == 0; }
+
+std::optional<std::array<std::uint8_t, 16>> Ipv6Address(std::string_view text) {
+  std::array<std::uint8_t, 16> bytes{};
+  // inet_pton reads up to a NUL.
+  if (text.find('\0') != std::string_view::npos ||
+      ::inet_pton(AF_INET6, std::string(text).c_str(), bytes.data()) != 1) {
+    return std::nullopt;
+  }
+  return bytes;
+}
 
 }  // namespace panofetch

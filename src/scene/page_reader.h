@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "net/http.h"
 #include "platform/error.h"
-#include "platform/http.h"
 #include "scene/records.h"
 
 namespace panofetch {

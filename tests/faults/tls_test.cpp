@@ -25,7 +25,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/http.h"
+#include "net/http.h"
 #include "sample_service.h"
 #include "testing/certificates.h"
 #include "testing/environment.h"

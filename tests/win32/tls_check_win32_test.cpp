@@ -5,7 +5,7 @@
 // in the Disallowed store, statuses that Wine's chain engine never sets.
 #include <gtest/gtest.h>
 
-#include "platform/tls_check_win32.h"
+#include "net/tls_check_win32.h"
 
 namespace panofetch {
 namespace {

@@ -9,7 +9,7 @@
 // prefix's Root store; these servers' CAs are trusted nowhere.
 #include <gtest/gtest.h>
 
-#include "platform/tls_check_win32.h"
+#include "net/tls_check_win32.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/http.h"
+#include "net/http.h"
 #include "testing/certificates.h"
 #include "testing/environment.h"
 #include "testing/socket.h"
