@@ -312,12 +312,28 @@ openssl_handshakes() {
   echo "ok: TLS 1.3 alone reached through OpenSSL; Schannel never called, CryptGenRandom seeded OpenSSL"
 }
 
+# planted_runs RUN URL STATUS WHAT: the program in RUN on URL, with the
+# openssl.cnf at C:\usr\local\ssl (WHAT, in the errors) where OpenSSL would
+# look by itself, then named by OPENSSL_CONF; each ends with STATUS and
+# writes what $work/expected.err holds to standard error.
+planted_runs() {
+  local conf settings
+  for conf in "" 'C:\usr\local\ssl\openssl.cnf'; do
+    settings=()
+    [ -z "$conf" ] || settings=(OPENSSL_CONF="$conf")
+    run_with "$1" planted "$2"$'\n\n' "${settings[@]}"
+    [ "$status" = "$3" ] || fail "exit status $status with $4 (OPENSSL_CONF=$conf): $(cat "$work/planted.err")"
+    cmp -s "$work/expected.err" "$work/planted.err" ||
+      fail "standard error with $4 (OPENSSL_CONF=$conf):$(diff "$work/expected.err" "$work/planted.err")"
+  done
+}
+
 # planted_configuration: an openssl.cnf that allows TLS 1.3 alone, at
 # C:\usr\local\ssl, where a Linux-built OpenSSL looks for it from a program
 # on drive C:, and named by OPENSSL_CONF: the TLS 1.2 server is reached all
 # the same. OpenSSL's own client, which reads it, cannot reach that server.
 planted_configuration() {
-  local run url conf settings
+  local run url
   mkdir -p "$WINEPREFIX/drive_c/usr/local/ssl"
   cat >"$WINEPREFIX/drive_c/usr/local/ssl/openssl.cnf" <<'END'
 openssl_conf = openssl_init
@@ -345,14 +361,7 @@ END
     shipped_prompt
     printf '没有找到场景！\n请到如下地址进行全景图预览：\nhttps://preview.pano.example/\n'
   } >"$work/expected.err"
-  for conf in "" 'C:\usr\local\ssl\openssl.cnf'; do
-    settings=()
-    [ -z "$conf" ] || settings=(OPENSSL_CONF="$conf")
-    run_with "$run" planted "$url"$'\n\n' "${settings[@]}"
-    [ "$status" = 0 ] || fail "exit status $status with the planted openssl.cnf (OPENSSL_CONF=$conf): $(cat "$work/planted.err")"
-    cmp -s "$work/expected.err" "$work/planted.err" ||
-      fail "standard error with the planted openssl.cnf (OPENSSL_CONF=$conf):$(diff "$work/expected.err" "$work/planted.err")"
-  done
+  planted_runs "$run" "$url" 0 "the planted openssl.cnf"
   # One that would weaken every client that reads it: the server signed
   # with SHA-1 is refused as before.
   cat >"$WINEPREFIX/drive_c/usr/local/ssl/openssl.cnf" <<'END'
@@ -374,14 +383,7 @@ END
     shipped_prompt
     echo "Get \"$url\": the server's certificate is signed with SHA-1, too weak a signature"
   } >"$work/expected.err"
-  for conf in "" 'C:\usr\local\ssl\openssl.cnf'; do
-    settings=()
-    [ -z "$conf" ] || settings=(OPENSSL_CONF="$conf")
-    run_with "$run" planted "$url"$'\n\n' "${settings[@]}"
-    [ "$status" = 2 ] || fail "exit status $status with the weak openssl.cnf (OPENSSL_CONF=$conf): $(cat "$work/planted.err")"
-    cmp -s "$work/expected.err" "$work/planted.err" ||
-      fail "standard error with the weak openssl.cnf (OPENSSL_CONF=$conf):$(diff "$work/expected.err" "$work/planted.err")"
-  done
+  planted_runs "$run" "$url" 2 "the weak openssl.cnf"
   rm -r "$WINEPREFIX/drive_c/usr/local/ssl/openssl.cnf"
   echo "ok: an openssl.cnf for TLS 1.3 alone, and one for security level 0, at C:\\usr\\local\\ssl and named by OPENSSL_CONF, change nothing: TLS 1.2 reached and SHA-1 refused as before"
 }
